@@ -1,0 +1,331 @@
+/*
+ * Solver.cc -- engine state: construction, variables and problem clauses.
+ *
+ * This file owns the engine's tuning options (they register themselves during
+ * static initialisation, right after the simplifier's), the constructor that
+ * copies them into fields, variable creation, and the operations that put
+ * problem clauses into the engine and take them out again.
+ *
+ * Clauses are normalised on entry: literals are sorted so that duplicates and
+ * complementary pairs become neighbours, literals false at level 0 are dropped,
+ * and a clause that is satisfied or tautological is not stored at all.  A unit
+ * is asserted and propagated at once.  Every stored clause is attached to the
+ * watch-list family of its size: binary clauses live in `watches_bin`, whose
+ * blocker is the other literal, so that propagating them never touches clause
+ * memory; longer clauses in `watches` (two watched literals, Moskewicz et al.
+ * DAC'01, with blocking literals, Chu, Harwood & Stuckey JSAT'09).
+ *
+ * Removal is lazy: a removed clause gets mark 1, its watch lists are flagged
+ * dirty and lose the stale watchers on their next cleaning, and its words stay
+ * in the arena until the next compaction.
+ */
+#include "core/Solver.h"
+
+#include <cmath>
+#include <cstdint>
+
+#include "mtl/Sort.h"
+
+using namespace Kelmora;
+
+//=================================================================================================
+// Options
+
+static const char* _cat = "CORE";
+static const char* _cat_dup = "DUP-LEARNTS";
+
+static DoubleOption opt_step_size(_cat, "step-size", "Initial step size", 0.40,
+                                  DoubleRange(0, false, 1, false));
+static DoubleOption opt_step_size_dec(_cat, "step-size-dec", "Step size decrement", 0.000001,
+                                      DoubleRange(0, false, 1, false));
+static DoubleOption opt_min_step_size(_cat, "min-step-size", "Minimal step size", 0.06,
+                                      DoubleRange(0, false, 1, false));
+static DoubleOption opt_var_decay(_cat, "var-decay", "The variable activity decay factor", 0.80,
+                                  DoubleRange(0, false, 1, false));
+static DoubleOption opt_clause_decay(_cat, "cla-decay", "The clause activity decay factor", 0.999,
+                                     DoubleRange(0, false, 1, false));
+static DoubleOption opt_random_var_freq(
+    _cat, "rnd-freq",
+    "The frequency with which the decision heuristic tries to choose a random variable", 0,
+    DoubleRange(0, true, 1, true));
+static DoubleOption opt_random_seed(_cat, "rnd-seed", "Used by the random variable selection",
+                                    91648253, DoubleRange(0, false, HUGE_VAL, false));
+static IntOption opt_ccmin_mode(_cat, "ccmin-mode",
+                                "Controls conflict clause minimization (0=none, 1=basic, 2=deep)", 2,
+                                IntRange(0, 2));
+static IntOption opt_phase_saving(_cat, "phase-saving",
+                                  "Controls the level of phase saving (0=none, 1=limited, 2=full)",
+                                  2, IntRange(0, 2));
+static BoolOption opt_rnd_init_act(_cat, "rnd-init", "Randomize the initial activity", false);
+static IntOption opt_restart_first(_cat, "rfirst", "The base restart interval", 100,
+                                   IntRange(1, INT32_MAX));
+static DoubleOption opt_restart_inc(_cat, "rinc", "Restart interval increase factor", 2,
+                                    DoubleRange(1, false, HUGE_VAL, false));
+static DoubleOption opt_garbage_frac(
+    _cat, "gc-frac",
+    "The fraction of wasted memory allowed before a garbage collection is triggered", 0.20,
+    DoubleRange(0, false, HUGE_VAL, false));
+static IntOption opt_chrono(_cat, "chrono", "Controls if to perform chrono backtrack", 100,
+                            IntRange(-1, INT32_MAX));
+static IntOption opt_conf_to_chrono(_cat, "confl-to-chrono",
+                                    "Controls number of conflicts to perform chrono backtrack",
+                                    4000, IntRange(-1, INT32_MAX));
+
+static IntOption opt_max_lbd_dup(_cat_dup, "lbd-limit",
+                                 "specifies the maximum lbd of learnts to be screened for duplicates.",
+                                 14, IntRange(0, INT32_MAX));
+static IntOption opt_min_dupl_app(_cat_dup, "min-dup-app",
+                                  "specifies the minimum number of learnts to be included into db.",
+                                  2, IntRange(2, INT32_MAX));
+static IntOption opt_dupl_db_init_size(_cat_dup, "dupdb-init",
+                                       "specifies the initial maximal duplicates DB size.", 1000000,
+                                       IntRange(1, INT32_MAX));
+
+static IntOption opt_ls_best(_cat, "ls_best", "", 100, IntRange(0, INT32_MAX));
+static IntOption opt_ls_med(_cat, "ls_med", "", 300, IntRange(0, INT32_MAX));
+static IntOption opt_top_trl(_cat, "top_trl", "", 400, IntRange(0, INT32_MAX));
+static IntOption opt_diverse_reverse(_cat, "diverse_reverse", "", 150, IntRange(0, INT32_MAX));
+static DoubleOption opt_conflict_ratio(_cat, "conflict_ratio", "", 0.4,
+                                       DoubleRange(0, false, HUGE_VAL, false));
+static DoubleOption opt_percent_ratio(_cat, "percent_ratio", "", 0.9,
+                                      DoubleRange(0, false, HUGE_VAL, false));
+static IntOption opt_state_change(_cat, "state_change", "", 2000, IntRange(0, INT32_MAX));
+static IntOption opt_restarts_gap(_cat, "restarts_gap", "", 400, IntRange(0, INT32_MAX));
+static IntOption opt_branching_change(_cat, "branching_change", "", 500, IntRange(0, INT32_MAX));
+static IntOption opt_info_ratio(_cat, "info_ratio", "", 500, IntRange(0, INT32_MAX));
+static IntOption opt_confl_trans(_cat, "confl_trans", "", 100, IntRange(0, INT32_MAX));
+
+//=================================================================================================
+// Construction
+
+Solver::Solver()
+    : drup_file(nullptr),
+      verbosity(0),
+      step_size(opt_step_size),
+      step_size_dec(opt_step_size_dec),
+      min_step_size(opt_min_step_size),
+      timer(5000),
+      var_decay(opt_var_decay),
+      clause_decay(opt_clause_decay),
+      random_var_freq(opt_random_var_freq),
+      random_seed(opt_random_seed),
+      VSIDS(false),
+      ccmin_mode(opt_ccmin_mode),
+      phase_saving(opt_phase_saving),
+      rnd_init_act(opt_rnd_init_act),
+      garbage_frac(opt_garbage_frac),
+      restart_first(opt_restart_first),
+      restart_inc(opt_restart_inc),
+      min_number_of_learnts_copies((uint32_t)(int)opt_min_dupl_app),
+      dupl_db_init_size((uint32_t)(int)opt_dupl_db_init_size),
+      max_lbd_dup((uint32_t)(int)opt_max_lbd_dup),
+      duptime(0),
+      starts(0),
+      decisions(0),
+      rnd_decisions(0),
+      propagations(0),
+      conflicts(0),
+      conflicts_VSIDS(0),
+      dec_vars(0),
+      clauses_literals(0),
+      learnts_literals(0),
+      max_literals(0),
+      tot_literals(0),
+      chrono_backtrack(0),
+      non_chrono_backtrack(0),
+      duplicates_added_conflicts(0),
+      duplicates_added_tier2(0),
+      duplicates_added_minimization(0),
+      dupl_db_size(0),
+      ok(true),
+      cla_inc(1),
+      var_inc(1),
+      watches_bin(WatcherDeleted(ca)),
+      watches(WatcherDeleted(ca)),
+      qhead(0),
+      simpDB_assigns(-1),
+      simpDB_props(0),
+      order_heap_CHB(VarOrderLt(activity_CHB)),
+      order_heap_VSIDS(VarOrderLt(activity_VSIDS)),
+      order_heap_distance(VarOrderLt(activity_distance)),
+      remove_satisfied(true),
+      core_lbd_cut(2),
+      global_lbd_sum(0),
+      lbd_queue(50),
+      next_T2_reduce(10000),
+      next_L_reduce(15000),
+      confl_to_chrono(opt_conf_to_chrono),
+      chrono(opt_chrono),
+      counter(0),
+      asynch_interrupt(false),
+      trailRecord(0),
+      nbSimplifyAll(0),
+      simplified_length_record(0),
+      original_length_record(0),
+      s_propagations(0),
+      curSimplify(1),
+      nbconfbeforesimplify(1000),
+      incSimplify(1000),
+      var_iLevel_inc(1),
+      my_var_decay(0.6),
+      DISTANCE(true),
+      restarts_gap(opt_restarts_gap),
+      conflict_ratio((float)(double)opt_conflict_ratio),
+      percent_ratio((float)(double)opt_percent_ratio),
+      ls_mems_num(50000000),
+      ls_mems_num_top(10000000),
+      state_change_time(opt_state_change),
+      mediation_used(false),
+      top_trail_improved(false),
+      switch_heristic_mod(opt_branching_change),
+      last_switch_conflicts(0),
+      _opt_info_ratio(opt_info_ratio),
+      _opt_confl_trans(opt_confl_trans),
+      freeze_ls_restart_num(0),
+      ls_used_time(0),
+      ls_call_num(0),
+      ls_best_unsat_num(INT32_MAX),
+      solved_by_ls(false),
+      max_trail(0),
+      _opt_ls_best(opt_ls_best),
+      _opt_ls_med(opt_ls_med),
+      _opt_top_trl(opt_top_trl),
+      _opt_diverse_reverse(opt_diverse_reverse) {}
+
+Solver::~Solver() {}
+
+//=================================================================================================
+// Variables
+
+// The classic Park-Miller style generator on a double seed.
+double Solver::drand(double& seed) {
+    seed *= 1389796;
+    int q = (int)(seed / 2147483647);
+    seed -= (double)q * 2147483647;
+    return seed / 2147483647;
+}
+
+Var Solver::newVar(bool sign, bool dvar) {
+    Var v = nVars();
+    watches_bin.init(mkLit(v, false));
+    watches_bin.init(mkLit(v, true));
+    watches.init(mkLit(v, false));
+    watches.init(mkLit(v, true));
+    assigns.push(lbool_Undef);
+    vardata.push(mkVarData(CRef_Undef, 0));
+    activity_CHB.push(0);
+    activity_VSIDS.push(rnd_init_act ? drand(random_seed) * 0.00001 : 0);
+    picked.push(0);
+    conflicted.push(0);
+    almost_conflicted.push(0);
+    canceled.push(0);
+    seen.push(0);
+    polarity.push(sign);
+    decision.push(0);
+    trail.capacity(v + 1);
+    // The distance score must exist before the variable enters the heaps.
+    activity_distance.push(0);
+    var_iLevel_tmp.push(0);
+    setDecisionVar(v, dvar);
+    seen2.growTo(v + 2, 0);
+    pathCs.growTo(v + 2, 0);
+    return v;
+}
+
+void Solver::setDecisionVar(Var v, bool b) {
+    if (b && !decision[v]) dec_vars++;
+    else if (!b && decision[v]) dec_vars--;
+    decision[v] = b;
+    if (b && !order_heap_CHB.inHeap(v)) {
+        order_heap_CHB.insert(v);
+        order_heap_VSIDS.insert(v);
+        order_heap_distance.insert(v);
+    }
+}
+
+//=================================================================================================
+// Problem clauses
+
+bool Solver::addClause_(vec<Lit>& ps) {
+    assert(decisionLevel() == 0);
+    if (!ok) return false;
+
+    sort(ps);
+    if (drup_file) ps.copyTo(add_oc);
+
+    Lit p;
+    int i, j;
+    for (i = j = 0, p = lit_Undef; i < ps.size(); i++) {
+        if (value(ps[i]) == lbool_True || ps[i] == ~p) return true;
+        if (value(ps[i]) != lbool_False && ps[i] != p) ps[j++] = p = ps[i];
+    }
+    ps.shrink(i - j);
+
+    if (drup_file && i != j) {
+        binDRUP('a', ps, drup_file);
+        binDRUP('d', add_oc, drup_file);
+    }
+
+    if (ps.size() == 0) return ok = false;
+    if (ps.size() == 1) {
+        uncheckedEnqueue(ps[0]);
+        return ok = (propagate() == CRef_Undef);
+    }
+    CRef cr = ca.alloc(ps, false);
+    clauses.push(cr);
+    attachClause(cr);
+    return true;
+}
+
+void Solver::attachClause(CRef cr) {
+    const Clause& c = ca[cr];
+    assert(c.size() > 1);
+    OccLists<Lit, vec<Watcher>, WatcherDeleted>& ws = c.size() == 2 ? watches_bin : watches;
+    ws[~c[0]].push(Watcher(cr, c[1]));
+    ws[~c[1]].push(Watcher(cr, c[0]));
+    if (c.learnt()) learnts_literals += c.size();
+    else clauses_literals += c.size();
+}
+
+void Solver::detachClause(CRef cr, bool strict) {
+    const Clause& c = ca[cr];
+    assert(c.size() > 1);
+    OccLists<Lit, vec<Watcher>, WatcherDeleted>& ws = c.size() == 2 ? watches_bin : watches;
+    if (strict) {
+        remove(ws[~c[0]], Watcher(cr, c[1]));
+        remove(ws[~c[1]], Watcher(cr, c[0]));
+    } else {
+        ws.smudge(~c[0]);
+        ws.smudge(~c[1]);
+    }
+    if (c.learnt()) learnts_literals -= c.size();
+    else clauses_literals -= c.size();
+}
+
+void Solver::removeClause(CRef cr) {
+    Clause& c = ca[cr];
+    if (drup_file) {
+        if (c.mark() != 1) binDRUP('d', c, drup_file);
+        else printf("c Bug. I don't expect this to happen.\n");
+    }
+    detachClause(cr);
+    // A removed reason leaves its literal assigned, with no reason.
+    if (locked(c)) {
+        Lit implied = c.size() != 2 ? c[0] : (value(c[0]) == lbool_True ? c[0] : c[1]);
+        vardata[var(implied)].reason = CRef_Undef;
+    }
+    c.mark(1);
+    ca.free(cr);
+}
+
+bool Solver::locked(const Clause& c) const {
+    int i = c.size() != 2 ? 0 : (value(c[0]) == lbool_True ? 0 : 1);
+    return value(c[i]) == lbool_True && reason(var(c[i])) != CRef_Undef &&
+           ca.lea(reason(var(c[i]))) == &c;
+}
+
+bool Solver::satisfied(const Clause& c) const {
+    for (int i = 0; i < c.size(); i++)
+        if (value(c[i]) == lbool_True) return true;
+    return false;
+}

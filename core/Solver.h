@@ -1,0 +1,452 @@
+/*
+ * Solver.h -- the CDCL engine of Orvale.
+ *
+ * One object holds the whole state of a solving run: variables and their
+ * assignment trail, the clause arena with its binary and long watch lists,
+ * the three learnt clause tiers, the three branching scores (VSIDS, CHB and
+ * the conflict-distance score) with their decision heaps, the duplicate
+ * learnt table, the local search engine used for rephasing, and every
+ * counter.  The implementation is spread over one file per technique; the
+ * banners below name the file that implements each group of members.
+ *
+ * All fields are public: the simplifier (simp/SimpSolver.h) derives from this
+ * class and works on the same data, and the tests inspect it directly.
+ */
+#ifndef Kelmora_Solver_h
+#define Kelmora_Solver_h
+
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <map>
+#include <unordered_map>
+#include <vector>
+
+#include "core/SolverTypes.h"
+#include "mtl/Alg.h"
+#include "mtl/Heap.h"
+#include "mtl/Vec.h"
+#include "utils/Options.h"
+#include "utils/zerva.h"
+
+namespace Kelmora {
+
+class Solver {
+public:
+    // ------------------------------------------------------------------
+    // Nested types
+    // ------------------------------------------------------------------
+    struct VarData {
+        CRef reason;  // clause that implied the variable; CRef_Undef for decisions
+        int level;    // decision level of the latest assignment
+    };
+    static inline VarData mkVarData(CRef cr, int l) { VarData d = {cr, l}; return d; }
+
+    struct Watcher {
+        CRef cref;    // the watched clause
+        Lit blocker;  // a literal of that clause; the other literal of a binary clause
+        Watcher(CRef cr, Lit p) : cref(cr), blocker(p) {}
+        bool operator==(const Watcher& w) const { return cref == w.cref; }
+        bool operator!=(const Watcher& w) const { return cref != w.cref; }
+    };
+
+    struct WatcherDeleted {
+        const ClauseAllocator& ca;
+        WatcherDeleted(const ClauseAllocator& _ca) : ca(_ca) {}
+        bool operator()(const Watcher& w) const { return ca[w.cref].mark() == 1; }
+    };
+
+    // Orders a decision heap by decreasing activity.
+    struct VarOrderLt {
+        const vec<double>& activity;
+        bool operator()(Var x, Var y) const { return activity[x] > activity[y]; }
+        VarOrderLt(const vec<double>& act) : activity(act) {}
+    };
+
+    // Result of locating the level of a conflict (analyze.cc).
+    struct ConflictData {
+        int nHighestLevel = -1;
+        bool bOnlyOneLitFromHighest = false;
+    };
+
+    // Fixed window over the most recent values (the LBD restart rule).
+    template <class T>
+    class MyQueue {
+        int max_sz, q_sz;
+        int ptr;
+        int64_t sum;
+        vec<T> q;
+    public:
+        MyQueue(int sz) : max_sz(sz), q_sz(0), ptr(0), sum(0) { q.growTo(sz, 0); }
+        bool full() const { return q_sz == max_sz; }
+        int avg() const { return (int)(sum / max_sz); }
+        void clear() { sum = 0; q_sz = 0; ptr = 0; }
+        void push(T x) {
+            if (q_sz == max_sz) sum -= q[ptr];
+            else q_sz++;
+            sum += x;
+            q[ptr++] = x;
+            if (ptr == max_sz) ptr = 0;
+        }
+    };
+
+    // Tier marks carried in a clause's 2-bit `mark`.
+    static const unsigned LOCAL = 0;    // local tier (and every live problem clause)
+    static const unsigned REMOVED = 1;  // dead: dropped lazily by every list
+    static const unsigned TIER2 = 2;    // tier 2
+    static const unsigned CORE = 3;     // core tier
+
+    // ------------------------------------------------------------------
+    // Construction and variables, in Solver.cc
+    // ------------------------------------------------------------------
+    Solver();
+    virtual ~Solver();
+
+    Var newVar(bool polarity = true, bool dvar = true);
+    void setDecisionVar(Var v, bool b);
+    static double drand(double& seed);
+
+    // ------------------------------------------------------------------
+    // Problem clauses, in Solver.cc
+    // ------------------------------------------------------------------
+    bool addClause_(vec<Lit>& ps);
+    void attachClause(CRef cr);
+    void detachClause(CRef cr, bool strict = false);
+    void removeClause(CRef cr);
+    bool locked(const Clause& c) const;
+    bool satisfied(const Clause& c) const;
+    bool removed(CRef cr) const { return ca[cr].mark() == 1; }
+
+    // ------------------------------------------------------------------
+    // Small accessors
+    // ------------------------------------------------------------------
+    lbool value(Var x) const { return assigns[x]; }
+    lbool value(Lit p) const { return assigns[var(p)] ^ sign(p); }
+    int nVars() const { return vardata.size(); }
+    int nAssigns() const { return trail.size(); }
+    int nClauses() const { return clauses.size(); }
+    int nLearnts() const { return learnts_core.size() + learnts_tier2.size() + learnts_local.size(); }
+    int nFreeVars() const {
+        return (int)dec_vars - (trail_lim.size() == 0 ? trail.size() : trail_lim[0]);
+    }
+    bool okay() const { return ok; }
+    int decisionLevel() const { return trail_lim.size(); }
+    void newDecisionLevel() { trail_lim.push(trail.size()); }
+    int level(Var x) const { return vardata[x].level; }
+    CRef reason(Var x) const { return vardata[x].reason; }
+    uint32_t abstractLevel(Var x) const { return 1u << (level(x) & 31); }
+    void interrupt() { asynch_interrupt = true; }
+    void clearInterrupt() { asynch_interrupt = false; }
+
+    // ------------------------------------------------------------------
+    // Trail, propagation and backtracking, in propagate.cc
+    // ------------------------------------------------------------------
+    void uncheckedEnqueue(Lit p, int level = 0, CRef from = CRef_Undef);
+    CRef propagate();
+    void cancelUntil(int level);
+
+    // ------------------------------------------------------------------
+    // Conflict analysis and minimisation, in analyze.cc
+    // ------------------------------------------------------------------
+    ConflictData FindConflictLevel(CRef confl);
+    void analyze(CRef confl, vec<Lit>& out_learnt, int& out_btlevel, int& out_lbd);
+    bool litRedundant(Lit p, uint32_t abstract_levels);
+    bool binResMinimize(vec<Lit>& out_learnt);
+    template <class V> int computeLBD(const V& c);
+    void analyzeFinal(Lit p, vec<Lit>& out_conflict);
+
+    // ------------------------------------------------------------------
+    // Branching heuristics, in branch.cc
+    // ------------------------------------------------------------------
+    Lit pickBranchLit();
+    bool collectFirstUIP(CRef confl);
+    void rebuildOrderHeap();
+    void insertVarOrder(Var x);
+    void varBumpActivity(Var v, double mult);
+    void varDecayActivity();
+    Heap<VarOrderLt>& activeHeap() {
+        return DISTANCE ? order_heap_distance : (VSIDS ? order_heap_VSIDS : order_heap_CHB);
+    }
+
+    // ------------------------------------------------------------------
+    // Search loop and restarts, in search.cc
+    // ------------------------------------------------------------------
+    lbool search(int& nof_conflicts);
+
+    // ------------------------------------------------------------------
+    // Learnt clause database and compaction, in reduce.cc
+    // ------------------------------------------------------------------
+    void claBumpActivity(Clause& c);
+    void claDecayActivity();
+    void reduceDB();
+    void reduceDB_Tier2();
+    bool simplify();
+    void removeSatisfied(vec<CRef>& cs);
+    void safeRemoveSatisfied(vec<CRef>& cs, unsigned valid_mark);
+    void checkGarbage();
+    void checkGarbage(double gf);
+    virtual void garbageCollect();
+    void relocAll(ClauseAllocator& to);
+
+    struct reduceDB_lt {
+        ClauseAllocator& ca;
+        reduceDB_lt(ClauseAllocator& ca_) : ca(ca_) {}
+        bool operator()(CRef x, CRef y) const { return ca[x].activity() < ca[y].activity(); }
+    };
+
+    // ------------------------------------------------------------------
+    // Learnt clause vivification, in vivify.cc
+    // ------------------------------------------------------------------
+    bool simplifyAll();
+    bool simplifyLearnt_core();
+    bool simplifyLearnt_tier2();
+    void simplifyLearnt(Clause& c);
+    CRef simplePropagate();
+    void simpleAnalyze(CRef confl, vec<Lit>& out_learnt, vec<CRef>& reason_clause, bool True_confl);
+    void simpleUncheckEnqueue(Lit p, CRef from = CRef_Undef);
+    void cancelUntilTrailRecord();
+
+    // ------------------------------------------------------------------
+    // Duplicate learnt detection, in duplicates.cc
+    // ------------------------------------------------------------------
+    int is_duplicate(std::vector<uint32_t>& c);
+    void cleanDuplicates(uint64_t& dupl_db_size_limit);
+
+    // ------------------------------------------------------------------
+    // Local search calls and rephasing, in rephase.cc
+    // ------------------------------------------------------------------
+    bool call_ls(bool use_up_build);
+    bool call_top_trail_local_search();
+    bool rand_rephase_new();
+    void info_based_rephase();
+
+    // ------------------------------------------------------------------
+    // Top-level solve, in solve.cc
+    // ------------------------------------------------------------------
+    lbool solve_();
+
+    // ------------------------------------------------------------------
+    // Proof writer, in proof.cc (records buffered in one static buffer)
+    // ------------------------------------------------------------------
+    static const int drup_buf_size = 2097152;
+    static const int drup_flush_limit = 1048576;
+    static int buf_len;
+    static unsigned char drup_buf[drup_buf_size];
+    static unsigned char* buf_ptr;
+    static bool drup_write_failed;  // some write of the proof stream failed
+
+    inline void byteDRUP(Lit l) {
+        unsigned int u = 2 * (var(l) + 1) + sign(l);
+        do {
+            *buf_ptr++ = (unsigned char)((u & 0x7f) | 0x80);
+            buf_len++;
+            u = u >> 7;
+        } while (u);
+        *(buf_ptr - 1) &= 0x7f;
+    }
+    // Makes room for one record of n literals (at most 5 bytes each plus the
+    // operation byte and the terminator).  A record that cannot fit even an
+    // empty buffer is written in pieces by binDRUP_long.
+    inline void drupReserve(int n, FILE* f) {
+        if ((int64_t)buf_len + 5 * (int64_t)n + 2 > drup_buf_size) binDRUP_flush(f);
+    }
+    template <class V>
+    void binDRUP(unsigned char op, const V& c, FILE* f) {
+        if (5 * (int64_t)c.size() + 2 > drup_buf_size) {
+            // Too long for the buffer: write the record in pieces.
+            binDRUP_flush(f);
+            *buf_ptr++ = op;
+            buf_len++;
+            for (int i = 0; i < c.size(); i++) {
+                if (buf_len + 5 > drup_buf_size) binDRUP_flush(f);
+                byteDRUP(c[i]);
+            }
+            if (buf_len + 1 > drup_buf_size) binDRUP_flush(f);
+            *buf_ptr++ = 0;
+            buf_len++;
+            binDRUP_flush(f);
+            return;
+        }
+        drupReserve(c.size(), f);
+        *buf_ptr++ = op;
+        buf_len++;
+        for (int i = 0; i < c.size(); i++) byteDRUP(c[i]);
+        *buf_ptr++ = 0;
+        buf_len++;
+        if (buf_len > drup_flush_limit) binDRUP_flush(f);
+    }
+    void binDRUP_strengthen(const Clause& c, Lit l, FILE* f);
+    void binDRUP_flush(FILE* f);
+    void binDRUP_long(unsigned char op, const Lit* lits, int n, Lit skip, FILE* f);
+
+    // ------------------------------------------------------------------
+    // DIMACS writer, in formula_writer.cc
+    // ------------------------------------------------------------------
+    void toDimacs(const char* file);
+    void toDimacs(FILE* f);
+    void toDimacs(FILE* f, Clause& c, vec<Var>& map, Var& max);
+
+    // ==================================================================
+    // Data
+    // ==================================================================
+
+    // Results
+    vec<lbool> model;     // satisfying assignment after a satisfiable verdict
+    vec<Lit> conflict;    // final conflict over assumptions (never filled here)
+
+    // Parameters
+    FILE* drup_file;               // proof stream; null when no proof is written
+    int verbosity;                 // 0 silent, 1 banners, 2 garbage collection lines
+    double step_size;              // CHB learning rate
+    double step_size_dec;          // decrement of step_size per conflict in CHB mode
+    double min_step_size;          // floor of step_size
+    int timer;                     // conflicts until the next var_decay increase
+    double var_decay;              // VSIDS decay factor
+    double clause_decay;           // clause activity decay factor
+    double random_var_freq;        // stored only: decisions are never random
+    double random_seed;            // seed of drand (random initial activities)
+    bool VSIDS;                    // branching mode: true VSIDS, false CHB
+    int ccmin_mode;                // learnt minimisation: 0 none, 1 basic, 2 deep
+    int phase_saving;              // 0 none, 1 limited, 2 full
+    bool rnd_init_act;             // small random initial VSIDS activities
+    double garbage_frac;           // wasted arena fraction that triggers compaction
+    int restart_first;             // Luby restart unit
+    double restart_inc;            // Luby base
+    uint32_t min_number_of_learnts_copies;  // duplicate promotion threshold m
+    uint32_t dupl_db_init_size;    // first cleaning limit of the duplicate table
+    uint32_t max_lbd_dup;          // largest LBD looked up in the duplicate table
+    std::chrono::microseconds duptime;  // wall time spent in duplicate lookups
+
+    // Statistics
+    uint64_t starts, decisions, rnd_decisions, propagations, conflicts, conflicts_VSIDS;
+    uint64_t dec_vars, clauses_literals, learnts_literals, max_literals, tot_literals;
+    uint64_t chrono_backtrack, non_chrono_backtrack;
+    uint64_t duplicates_added_conflicts, duplicates_added_tier2, duplicates_added_minimization;
+    uint64_t dupl_db_size;
+
+    // CHB bookkeeping, values of the low 32 bits of `conflicts`
+    vec<uint32_t> picked;             // when the variable was last assigned
+    vec<uint32_t> conflicted;         // conflicts it took part in since then
+    vec<uint32_t> almost_conflicted;  // reasons of learnt literals it occurred in
+    vec<uint32_t> canceled;           // when it was last unassigned or decayed
+
+    // Core state
+    bool ok;                          // false once the formula is unsatisfiable at level 0
+    vec<CRef> clauses;                // problem clauses
+    vec<CRef> learnts_core;           // learnt tier: never reduced (mark 3)
+    vec<CRef> learnts_tier2;          // learnt tier: kept while used (mark 2)
+    vec<CRef> learnts_local;          // learnt tier: halved by activity (mark 0)
+    double cla_inc;                   // clause activity increment
+    vec<double> activity_CHB;         // CHB score per variable
+    vec<double> activity_VSIDS;       // VSIDS score per variable
+    vec<double> activity_distance;    // distance score per variable
+    double var_inc;                   // VSIDS increment
+    OccLists<Lit, vec<Watcher>, WatcherDeleted> watches_bin;  // binary clauses, by literal
+    OccLists<Lit, vec<Watcher>, WatcherDeleted> watches;      // longer clauses, by literal
+    vec<lbool> assigns;               // current value per variable
+    vec<char> polarity;               // saved phase: 1 assigns false on the next decision
+    vec<char> decision;               // 1 when the variable may be a decision
+    vec<Lit> trail;                   // assignment stack
+    vec<int> trail_lim;               // trail position where each level starts
+    vec<VarData> vardata;             // reason and level per variable
+    int qhead;                        // next trail position to propagate
+    int simpDB_assigns;               // trail size at the last level-0 simplification
+    int64_t simpDB_props;             // propagation credit before the next one
+    vec<Lit> assumptions;             // assumption literals (never filled here)
+    Heap<VarOrderLt> order_heap_CHB;      // decision heap by CHB score
+    Heap<VarOrderLt> order_heap_VSIDS;    // decision heap by VSIDS score
+    Heap<VarOrderLt> order_heap_distance; // decision heap by distance score
+    bool remove_satisfied;            // level-0 simplification removes satisfied problem clauses
+    int core_lbd_cut;                 // LBD at or below which a learnt clause is core
+    float global_lbd_sum;             // sum of capped LBDs learnt in VSIDS mode
+    MyQueue<int> lbd_queue;           // recent LBDs in VSIDS mode
+    uint64_t next_T2_reduce;          // conflict count of the next tier-2 reduction
+    uint64_t next_L_reduce;           // conflict count of the next local-tier reduction
+    ClauseAllocator ca;               // the clause arena
+    // Duplicate learnt table: fingerprint -> ((smallest literal << 32 | size), count).
+    std::unordered_multimap<uint64_t, std::pair<uint64_t, uint32_t>> ht;
+    int confl_to_chrono;              // conflicts before chronological backtracking may be used
+    int chrono;                       // level distance that triggers it (-1: never)
+
+    // Scratch data of the algorithms
+    vec<char> seen;                   // analysis marks, all 0 between operations
+    vec<Lit> analyze_stack;
+    vec<Lit> analyze_toclear;
+    vec<Lit> add_tmp;                 // survivors of backtracking; VSIDS bumps of analysis
+    vec<Lit> add_oc;                  // clause as given to addClause_, for its deletion record
+    vec<uint64_t> seen2;              // stamps for LBD (by level) and binary minimisation (by var)
+    uint64_t counter;                 // current stamp of seen2
+    vec<double> level_incs;           // distance bump per distance, for one conflict
+    vec<Lit> learnt_clause;           // the clause being learnt by the search loop
+    std::vector<uint32_t> dup_codes;  // literal codes handed to is_duplicate
+
+    // Interrupt, set from a signal handler
+    volatile bool asynch_interrupt;
+
+    // Learnt clause vivification (vivify.cc)
+    int trailRecord;                  // trail size when the current clause's probing began
+    uint64_t nbSimplifyAll;           // vivification cycles started
+    uint64_t simplified_length_record, original_length_record;
+    uint64_t s_propagations;          // literals propagated by simplePropagate
+    vec<Lit> simp_learnt_clause;
+    vec<CRef> simp_reason_clause;
+    int64_t curSimplify;              // index of the next cycle
+    int nbconfbeforesimplify;         // conflicts between cycles
+    int incSimplify;                  // growth of that interval
+
+    // Distance heuristic (branch.cc)
+    vec<double> var_iLevel_tmp;       // distance of each variable from the current conflict
+    vec<int> pathCs;                  // per-level counters of the distance walk
+    double var_iLevel_inc;            // distance bump unit
+    vec<Lit> involved_lits;           // literals touched by the distance walk
+    double my_var_decay;              // decay of the bump per distance step
+    bool DISTANCE;                    // the distance heap drives decisions
+
+    // Local search and rephasing (rephase.cc)
+    int restarts_gap;                 // episodes between two in-search local search calls
+    float conflict_ratio;             // trail fraction of the variables allowing such a call
+    float percent_ratio;              // trail fraction of max_trail allowing such a call
+    int64_t ls_mems_num;              // work budget of call_ls
+    int64_t ls_mems_num_top;          // work budget of call_top_trail_local_search
+    int state_change_time;            // episodes before rephasing begins
+    bool mediation_used;              // ls_mediation_soln was used as phases since the last call
+    bool top_trail_improved;          // max_trail grew since the last failed top-trail run
+    int switch_heristic_mod;          // episodes between branching mode switches
+    int last_switch_conflicts;        // `starts` at the last switch
+    int _opt_info_ratio;              // chance (per mille) of info_based_rephase
+    int _opt_confl_trans;             // scale of the conflict counts handed back
+    ZERVA::ls_solver zerva;           // the local search engine, fresh for every call
+    int freeze_ls_restart_num;        // episodes to wait before the next in-search call
+    double ls_used_time;              // CPU seconds spent in local search
+    int ls_call_num;                  // local search runs so far
+    int ls_best_unsat_num;            // fewest falsified clauses of any call_ls run
+    bool solved_by_ls;                // a local search run satisfied every clause
+    int max_trail;                    // longest trail seen after adding a learnt clause
+    int _opt_ls_best;                 // rephasing weight (per mille) of ls_best_soln
+    int _opt_ls_med;                  // ... of ls_mediation_soln
+    int _opt_top_trl;                 // ... of the top-trail local search
+    int _opt_diverse_reverse;         // chance (per mille) of inverting all phases
+    std::vector<char> ls_mediation_soln;           // last call_ls assignment (1 true, 0 false)
+    std::vector<char> ls_best_soln;                // best call_ls assignment so far
+    std::vector<char> top_trail_soln;              // assignment when max_trail last grew
+    std::vector<char> top_trail_local_search_soln; // best of the last top-trail run
+};
+
+// LBD: the number of distinct non-zero decision levels among the literals.
+template <class V>
+inline int Solver::computeLBD(const V& c) {
+    int lbd = 0;
+    counter++;
+    for (int i = 0; i < c.size(); i++) {
+        int l = level(var(c[i]));
+        if (l != 0 && seen2[l] != counter) {
+            seen2[l] = counter;
+            lbd++;
+        }
+    }
+    return lbd;
+}
+
+}  // namespace Kelmora
+
+#endif

@@ -1,0 +1,288 @@
+/*
+ * analyze.cc -- conflict analysis, clause minimisation and LBD.
+ *
+ * First-UIP learning (Marques-Silva & Sakallah ICCAD'96, Zhang et al.
+ * ICCAD'01) resolves the conflict clause with the reasons of the literals of
+ * the conflict level, walking the trail backwards, until a single literal of
+ * that level is left: the unique implication point.  No resolvent is built;
+ * `seen` marks the variables met and `pathC` counts those of the conflict
+ * level still to be resolved away.
+ *
+ * With chronological backtracking the conflict may sit below the current
+ * decision level.  `FindConflictLevel` finds its level first and moves one of
+ * its literals to position 0; when only one literal is on that level the
+ * clause is not a conflict at all after backtracking one level below it, and
+ * nothing is learnt.  Otherwise analysis runs on the conflict's own level.
+ *
+ * The learnt clause is then minimised: recursively (Sörensson & Biere SAT'09),
+ * dropping literals implied by the others, with abstract levels as a cheap
+ * filter, and for short low-LBD clauses by resolution with binary clauses of
+ * the asserting literal (as in Glucose, Audemard & Simon).  Its literal block
+ * distance, the number of distinct decision levels (Audemard & Simon
+ * IJCAI'09), ranks it in the clause database.  Learnt clauses met during the
+ * analysis are re-rated on the way: a lower LBD can promote them to tier 2 or
+ * to the core tier (Oh SAT'15; Chanseok Oh's three-tier scheme).
+ *
+ * Branching feedback is given here too: VSIDS bumps (half for each variable
+ * met, another full bump for those near the backtrack level), or for CHB the
+ * per-variable participation counts used as its reward.
+ */
+#include "core/Solver.h"
+
+using namespace Kelmora;
+
+Solver::ConflictData Solver::FindConflictLevel(CRef confl) {
+    ConflictData data;
+    Clause& conflCls = ca[confl];
+    data.nHighestLevel = level(var(conflCls[0]));
+    if (data.nHighestLevel == decisionLevel() && level(var(conflCls[1])) == decisionLevel())
+        return data;
+
+    int highestId = 0;
+    data.bOnlyOneLitFromHighest = true;
+    for (int nLitId = 1; nLitId < conflCls.size(); ++nLitId) {
+        int nLevel = level(var(conflCls[nLitId]));
+        if (nLevel > data.nHighestLevel) {
+            highestId = nLitId;
+            data.nHighestLevel = nLevel;
+            data.bOnlyOneLitFromHighest = true;
+        } else if (nLevel == data.nHighestLevel) {
+            data.bOnlyOneLitFromHighest = false;
+        }
+    }
+
+    if (highestId != 0) {
+        std::swap(conflCls[0], conflCls[highestId]);
+        if (highestId > 1) {
+            // The watched pair changed: move the watch of the old c[0].
+            OccLists<Lit, vec<Watcher>, WatcherDeleted>& ws =
+                conflCls.size() == 2 ? watches_bin : watches;
+            remove(ws[~conflCls[highestId]], Watcher(confl, lit_Undef));
+            ws[~conflCls[0]].push(Watcher(confl, conflCls[1]));
+        }
+    }
+    return data;
+}
+
+void Solver::analyze(CRef confl, vec<Lit>& out_learnt, int& out_btlevel, int& out_lbd) {
+    int pathC = 0;
+    Lit p = lit_Undef;
+
+    out_learnt.push();  // room for the asserting literal
+    int index = trail.size() - 1;
+    int nDecisionLevel = level(var(ca[confl][0]));
+    assert(nDecisionLevel == level(var(ca[confl][0])));
+
+    do {
+        assert(confl != CRef_Undef);
+        Clause& c = ca[confl];
+
+        // Binary reasons are not ordered by propagation: put the true literal first.
+        if (p != lit_Undef && c.size() == 2 && value(c[0]) == lbool_False) {
+            assert(value(c[1]) == lbool_True);
+            std::swap(c[0], c[1]);
+        }
+
+        if (c.learnt() && c.mark() != CORE) {
+            int lbd = computeLBD(c);
+            if (lbd < (int)c.lbd()) {
+                if (c.lbd() <= 30) c.removable(false);  // survives the next local reduction
+                c.set_lbd(lbd);
+                if (lbd <= core_lbd_cut) {
+                    learnts_core.push(confl);
+                    c.mark(CORE);
+                } else if (lbd <= 6 && c.mark() == LOCAL) {
+                    learnts_tier2.push(confl);
+                    c.mark(TIER2);
+                }
+            }
+            if (c.mark() == TIER2) c.touched() = (uint32_t)conflicts;
+            else if (c.mark() == LOCAL) claBumpActivity(c);
+        }
+
+        for (int j = (p == lit_Undef) ? 0 : 1; j < c.size(); j++) {
+            Lit q = c[j];
+            Var v = var(q);
+            if (!seen[v] && level(v) > 0) {
+                if (VSIDS) {
+                    varBumpActivity(v, .5);
+                    add_tmp.push(q);
+                } else {
+                    conflicted[v]++;
+                }
+                seen[v] = 1;
+                if (level(v) >= nDecisionLevel) pathC++;
+                else out_learnt.push(q);
+            }
+        }
+
+        // Next literal of the conflict level to resolve on.
+        do {
+            while (!seen[var(trail[index--])]) {
+            }
+            p = trail[index + 1];
+        } while (level(var(p)) < nDecisionLevel);
+
+        confl = reason(var(p));
+        seen[var(p)] = 0;
+        pathC--;
+    } while (pathC > 0);
+    out_learnt[0] = ~p;
+
+    // Minimisation.
+    int i, j;
+    out_learnt.copyTo(analyze_toclear);
+    if (ccmin_mode == 2) {
+        uint32_t abstract_level = 0;
+        for (i = 1; i < out_learnt.size(); i++) abstract_level |= abstractLevel(var(out_learnt[i]));
+        for (i = j = 1; i < out_learnt.size(); i++)
+            if (reason(var(out_learnt[i])) == CRef_Undef ||
+                !litRedundant(out_learnt[i], abstract_level))
+                out_learnt[j++] = out_learnt[i];
+    } else if (ccmin_mode == 1) {
+        for (i = j = 1; i < out_learnt.size(); i++) {
+            Var x = var(out_learnt[i]);
+            if (reason(x) == CRef_Undef) {
+                out_learnt[j++] = out_learnt[i];
+            } else {
+                Clause& c = ca[reason(x)];
+                for (int k = c.size() == 2 ? 0 : 1; k < c.size(); k++)
+                    if (!seen[var(c[k])] && level(var(c[k])) > 0) {
+                        out_learnt[j++] = out_learnt[i];
+                        break;
+                    }
+            }
+        }
+    } else {
+        i = j = out_learnt.size();
+    }
+    max_literals += out_learnt.size();
+    out_learnt.shrink(i - j);
+    tot_literals += out_learnt.size();
+
+    out_lbd = computeLBD(out_learnt);
+    if (out_lbd <= 6 && out_learnt.size() <= 30)
+        if (binResMinimize(out_learnt)) out_lbd = computeLBD(out_learnt);
+
+    // Backtrack level: the highest level among the other literals, moved to position 1.
+    if (out_learnt.size() == 1) {
+        out_btlevel = 0;
+    } else {
+        int max_i = 1;
+        for (int k = 2; k < out_learnt.size(); k++)
+            if (level(var(out_learnt[k])) > level(var(out_learnt[max_i]))) max_i = k;
+        Lit q = out_learnt[max_i];
+        out_learnt[max_i] = out_learnt[1];
+        out_learnt[1] = q;
+        out_btlevel = level(var(q));
+    }
+
+    if (VSIDS) {
+        for (int k = 0; k < add_tmp.size(); k++) {
+            Var v = var(add_tmp[k]);
+            if (level(v) >= out_btlevel - 1) varBumpActivity(v, 1);
+        }
+        add_tmp.clear();
+    } else {
+        seen[var(p)] = true;
+        for (int k = out_learnt.size() - 1; k >= 0; k--) {
+            Var v = var(out_learnt[k]);
+            CRef rea = reason(v);
+            if (rea != CRef_Undef) {
+                const Clause& reaC = ca[rea];
+                for (int m = 0; m < reaC.size(); m++) {
+                    Lit l = reaC[m];
+                    if (!seen[var(l)]) {
+                        seen[var(l)] = true;
+                        almost_conflicted[var(l)]++;
+                        analyze_toclear.push(l);
+                    }
+                }
+            }
+        }
+    }
+
+    for (int k = 0; k < analyze_toclear.size(); k++) seen[var(analyze_toclear[k])] = 0;
+}
+
+// True when p is implied by literals already marked (or fixed at level 0):
+// a depth-first walk over the reasons that gives up at the first variable
+// that is a decision or lies on a level absent from the learnt clause.
+bool Solver::litRedundant(Lit p, uint32_t abstract_levels) {
+    analyze_stack.clear();
+    analyze_stack.push(p);
+    int top = analyze_toclear.size();
+    while (analyze_stack.size() > 0) {
+        assert(reason(var(analyze_stack.last())) != CRef_Undef);
+        Clause& c = ca[reason(var(analyze_stack.last()))];
+        analyze_stack.pop();
+        if (c.size() == 2 && value(c[0]) == lbool_False) {
+            assert(value(c[1]) == lbool_True);
+            std::swap(c[0], c[1]);
+        }
+        for (int i = 1; i < c.size(); i++) {
+            Lit q = c[i];
+            Var v = var(q);
+            if (!seen[v] && level(v) > 0) {
+                if (reason(v) != CRef_Undef && (abstractLevel(v) & abstract_levels) != 0) {
+                    seen[v] = 1;
+                    analyze_stack.push(q);
+                    analyze_toclear.push(q);
+                } else {
+                    for (int j = top; j < analyze_toclear.size(); j++)
+                        seen[var(analyze_toclear[j])] = 0;
+                    analyze_toclear.shrink(analyze_toclear.size() - top);
+                    return false;
+                }
+            }
+        }
+    }
+    return true;
+}
+
+// Removes the literals ~q of out_learnt for which a binary clause
+// (out_learnt[0] v q) with q true exists: resolving on it removes ~q.
+bool Solver::binResMinimize(vec<Lit>& out_learnt) {
+    counter++;
+    for (int i = 1; i < out_learnt.size(); i++) seen2[var(out_learnt[i])] = counter;
+
+    const vec<Watcher>& ws = watches_bin[~out_learnt[0]];
+    int to_remove = 0;
+    for (int i = 0; i < ws.size(); i++) {
+        Lit the_other = ws[i].blocker;
+        if (seen2[var(the_other)] == counter && value(the_other) == lbool_True) {
+            to_remove++;
+            seen2[var(the_other)] = counter - 1;
+        }
+    }
+
+    if (to_remove == 0) return false;
+    int last = out_learnt.size() - 1;
+    for (int i = 1; i < out_learnt.size() - to_remove; i++)
+        if (seen2[var(out_learnt[i])] != counter) out_learnt[i--] = out_learnt[last--];
+    out_learnt.shrink(to_remove);
+    return true;
+}
+
+void Solver::analyzeFinal(Lit p, vec<Lit>& out_conflict) {
+    out_conflict.clear();
+    out_conflict.push(p);
+    if (decisionLevel() == 0) return;
+
+    seen[var(p)] = 1;
+    for (int i = trail.size() - 1; i >= trail_lim[0]; i--) {
+        Var x = var(trail[i]);
+        if (seen[x]) {
+            if (reason(x) == CRef_Undef) {
+                assert(level(x) > 0);
+                out_conflict.push(~trail[i]);
+            } else {
+                Clause& c = ca[reason(x)];
+                for (int j = c.size() == 2 ? 0 : 1; j < c.size(); j++)
+                    if (level(var(c[j])) > 0) seen[var(c[j])] = 1;
+            }
+            seen[x] = 0;
+        }
+    }
+    seen[var(p)] = 0;
+}

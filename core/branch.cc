@@ -1,0 +1,149 @@
+/*
+ * branch.cc -- the three branching scores and the decision.
+ *
+ * Three scores are kept side by side, each with its own heap:
+ *
+ *  - VSIDS (Moskewicz et al. DAC'01, in the exponential form of MiniSat,
+ *    Eén & Sörensson SAT'03): bumps grow geometrically by 1/var_decay per
+ *    conflict instead of decaying every score; everything is rescaled at
+ *    1e100.
+ *  - CHB (Liang, Ganesh, Poupart & Czarnecki AAAI'16): an exponential
+ *    recency-weighted average of a reward that measures how often a
+ *    variable took part in conflicts while it was assigned.  Decay of the
+ *    unassigned variables is lazy: only the heap top is brought up to date
+ *    before each decision.
+ *  - distance (Xiao, Luo, Li, Manyà & Lü, the "distance" heuristic of
+ *    MapleLCMDist, SAT Competition 2017): the variables of the implication
+ *    graph near a conflict are rewarded by their distance from it, larger
+ *    distances weighted more, during the first 50,000 conflicts.
+ *
+ * Only the active heap is maintained while backtracking; the inactive ones
+ * may hold assigned variables (skipped when popped) and are rebuilt from all
+ * unassigned decision variables at every level-0 simplification.
+ */
+#include <cmath>
+
+#include "core/Solver.h"
+
+using namespace Kelmora;
+
+void Solver::insertVarOrder(Var x) {
+    Heap<VarOrderLt>& order_heap = activeHeap();
+    if (!order_heap.inHeap(x) && decision[x]) order_heap.insert(x);
+}
+
+void Solver::varBumpActivity(Var v, double mult) {
+    if ((activity_VSIDS[v] += var_inc * mult) > 1e100) {
+        for (int i = 0; i < nVars(); i++) activity_VSIDS[i] *= 1e-100;
+        var_inc *= 1e-100;
+    }
+    if (order_heap_VSIDS.inHeap(v)) order_heap_VSIDS.decrease(v);
+}
+
+void Solver::varDecayActivity() { var_inc *= (1 / var_decay); }
+
+Lit Solver::pickBranchLit() {
+    Var next = Var_Undef;
+    Heap<VarOrderLt>& order_heap = activeHeap();
+
+    while (next == Var_Undef || value(next) != lbool_Undef || !decision[next]) {
+        if (order_heap.empty()) return lit_Undef;
+        if (!VSIDS && !order_heap_CHB.empty()) {
+            // Lazy CHB decay: bring the top of the CHB heap up to date.
+            Var v = order_heap_CHB[0];
+            uint32_t age = (uint32_t)conflicts - canceled[v];
+            while (age > 0) {
+                double decay = pow(0.95, age);
+                activity_CHB[v] *= decay;
+                if (order_heap_CHB.inHeap(v)) order_heap_CHB.increase(v);
+                canceled[v] = (uint32_t)conflicts;
+                v = order_heap_CHB[0];
+                age = (uint32_t)conflicts - canceled[v];
+            }
+        }
+        next = order_heap.removeMin();
+    }
+    return mkLit(next, polarity[next]);
+}
+
+bool Solver::collectFirstUIP(CRef confl) {
+    involved_lits.clear();
+    int max_level = 1;
+    Clause& c = ca[confl];
+    int minLevel = decisionLevel();
+    for (int i = 0; i < c.size(); i++) {
+        Var v = var(c[i]);
+        if (level(v) > 0) {
+            seen[v] = 1;
+            var_iLevel_tmp[v] = 1;
+            pathCs[level(v)]++;
+            if (minLevel > level(v)) minLevel = level(v);
+        }
+    }
+    assert(minLevel >= 1);
+
+    int limit = trail_lim[minLevel - 1];
+    for (int i = trail.size() - 1; i >= limit; i--) {
+        Lit p = trail[i];
+        Var v = var(p);
+        if (!seen[v]) continue;
+        int currentDecLevel = level(v);
+        seen[v] = 0;
+        if (--pathCs[currentDecLevel] != 0) {
+            CRef r = reason(v);
+            if (r != CRef_Undef) {
+                Clause& rc = ca[r];
+                int reasonVarLevel = (int)var_iLevel_tmp[v] + 1;
+                if (reasonVarLevel > max_level) max_level = reasonVarLevel;
+                if (rc.size() == 2 && value(rc[0]) == lbool_False) std::swap(rc[0], rc[1]);
+                for (int j = 1; j < rc.size(); j++) {
+                    Var u = var(rc[j]);
+                    int lu = level(u);
+                    if (lu == 0) continue;
+                    if (lu < minLevel) {
+                        minLevel = lu;
+                        limit = trail_lim[minLevel - 1];
+                    }
+                    if (seen[u]) {
+                        if (var_iLevel_tmp[u] < reasonVarLevel) var_iLevel_tmp[u] = reasonVarLevel;
+                    } else {
+                        var_iLevel_tmp[u] = reasonVarLevel;
+                        seen[u] = 1;
+                        pathCs[lu]++;
+                    }
+                }
+            }
+        }
+        involved_lits.push(p);
+    }
+
+    double inc = var_iLevel_inc;
+    level_incs.clear();
+    for (int i = 0; i < max_level; i++) {
+        level_incs.push(inc);
+        inc = inc / my_var_decay;
+    }
+
+    for (int i = 0; i < involved_lits.size(); i++) {
+        Var v = var(involved_lits[i]);
+        int d = (int)var_iLevel_tmp[v];
+        activity_distance[v] += var_iLevel_tmp[v] * level_incs[d - 1];
+        if (activity_distance[v] > 1e100) {
+            for (int vv = 0; vv < nVars(); vv++) activity_distance[vv] *= 1e-100;
+            var_iLevel_inc *= 1e-100;
+            for (int k = 0; k < max_level; k++) level_incs[k] *= 1e-100;
+        }
+        if (order_heap_distance.inHeap(v)) order_heap_distance.decrease(v);
+    }
+    var_iLevel_inc = level_incs[max_level - 1];
+    return true;
+}
+
+void Solver::rebuildOrderHeap() {
+    vec<Var> vs;
+    for (Var v = 0; v < nVars(); v++)
+        if (decision[v] && value(v) == lbool_Undef) vs.push(v);
+    order_heap_CHB.build(vs);
+    order_heap_VSIDS.build(vs);
+    order_heap_distance.build(vs);
+}

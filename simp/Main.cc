@@ -1,0 +1,430 @@
+/*
+ * Main.cc -- the program entry: options, limits, signals, reading,
+ * preprocessing, solving and the report of the verdict.
+ *
+ * Output follows the competition conventions: comment lines begin with "c ",
+ * the verdict is one "s " line, the model is given in "v " lines of at most
+ * 78 characters, and the exit code tells the verdict (10 satisfiable, 20
+ * unsatisfiable, 0 unknown).  Errors go to standard error with exit code 1
+ * (options, files, interrupts) or 3 (malformed input).
+ *
+ * Signals: while the formula is read an interrupt ends the process at once,
+ * after the interrupt lines (and the statistics at verbosity >= 1).  From then
+ * on an interrupt only raises the solver's flag; preprocessing and search poll
+ * it and wind down, and the run ends with "s UNKNOWN".  Standard output is
+ * line buffered so that every complete line is out before a signal arrives;
+ * the reading-time handler formats its lines on the stack and writes them
+ * with write(2), so it takes no lock that the interrupted code might hold.
+ */
+#include <errno.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <cinttypes>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <fpu_control.h>
+#endif
+
+#include "core/Dimacs.h"
+#include "simp/SimpSolver.h"
+#include "utils/Options.h"
+#include "utils/System.h"
+
+using namespace Kelmora;
+
+//=================================================================================================
+// Statistics
+
+// Formats the statistics block into buf (at most n bytes); returns its length.
+static int formatStats(Solver& solver, double cpu_time, double mem_used, char* buf, size_t n) {
+    size_t len = 0;
+    auto add = [&](const char* fmt, ...) {
+        if (len >= n) return;
+        va_list ap;
+        va_start(ap, fmt);
+        int k = vsnprintf(buf + len, n - len, fmt, ap);
+        va_end(ap);
+        if (k > 0) len += (size_t)k < n - len ? (size_t)k : n - len - 1;
+    };
+    uint64_t total_bt = solver.non_chrono_backtrack + solver.chrono_backtrack;
+    add("c restarts              : %" PRIu64 "\n", solver.starts);
+    add("c duplicate learnts_cnf : %" PRIu64 "\n", solver.duplicates_added_conflicts);
+    add("c duplicate learnts_min : %" PRIu64 "\n", solver.duplicates_added_minimization);
+    add("c conflicts             : %-12" PRIu64 "   (%.0f /sec)\n", solver.conflicts,
+        (double)solver.conflicts / cpu_time);
+    add("c decisions             : %-12" PRIu64 "   (%4.2f %% random) (%.0f /sec)\n",
+        solver.decisions, (double)((float)solver.rnd_decisions * 100.0f / (float)solver.decisions),
+        (double)solver.decisions / cpu_time);
+    add("c propagations          : %-12" PRIu64 "   (%.0f /sec)\n", solver.propagations,
+        (double)solver.propagations / cpu_time);
+    add("c conflict literals     : %-12" PRIu64 "   (%4.2f %% deleted)\n", solver.tot_literals,
+        (double)((solver.max_literals - solver.tot_literals) * 100) / (double)solver.max_literals);
+    add("c backtracks            : %-12" PRIu64 "   (NCB %0.f%% , CB %0.f%%)\n", total_bt,
+        (double)(solver.non_chrono_backtrack * 100) / (double)total_bt,
+        (double)(solver.chrono_backtrack * 100) / (double)total_bt);
+    if (mem_used != 0) add("c Memory used           : %.2f MB\n", mem_used);
+    add("c CPU time              : %g s\n", cpu_time);
+    return (int)len;
+}
+
+void printStats(Solver& solver) {
+    double cpu_time = cpuTime();
+    double mem_used = memUsedPeak();
+    char buf[2048];
+    formatStats(solver, cpu_time, mem_used, buf, sizeof(buf));
+    fputs(buf, stdout);
+}
+
+//=================================================================================================
+// Signal handlers
+
+static Solver* solver;
+
+// Peak virtual size in whole megabytes, read with plain system calls.
+static double memPeakSignalSafe() {
+    char path[64], text[4096];
+    snprintf(path, sizeof(path), "/proc/%d/status", (int)getpid());
+    int fd = open(path, O_RDONLY);
+    if (fd < 0) return 0;
+    ssize_t n = read(fd, text, sizeof(text) - 1);
+    close(fd);
+    if (n <= 0) return 0;
+    text[n] = '\0';
+    const char* p = strstr(text, "VmPeak:");
+    if (p == nullptr) return 0;
+    return (double)(atol(p + 7) / 1024);
+}
+
+static void writeAll(const char* s, size_t n) {
+    while (n > 0) {
+        ssize_t k = write(1, s, n);
+        if (k <= 0) return;
+        s += k;
+        n -= (size_t)k;
+    }
+}
+
+// Interrupt while the formula is read: report and end the process at once.
+static void SIGINT_exit(int) {
+    static const char lines[] = "\nc *** INTERRUPTED ***\n";
+    writeAll(lines, sizeof(lines) - 1);
+    if (solver->verbosity > 0) {
+        char buf[2048];
+        struct rusage ru;
+        getrusage(RUSAGE_SELF, &ru);
+        double cpu = (double)ru.ru_utime.tv_sec + (double)ru.ru_utime.tv_usec / 1000000;
+        int len = formatStats(*solver, cpu, memPeakSignalSafe(), buf, sizeof(buf));
+        writeAll(buf, (size_t)len);
+        writeAll(lines, sizeof(lines) - 1);
+    }
+    _exit(1);
+}
+
+// Interrupt after reading: only raise the flag that preprocessing and search poll.
+static void SIGINT_interrupt(int) { solver->interrupt(); }
+
+//=================================================================================================
+// Output helpers
+
+// Model lines of at most 78 characters, "v" then " lit" pieces, " 0" at the end.
+static void printModel(const vec<lbool>& model) {
+    char line[96];
+    int len = 0;
+    line[len++] = 'v';
+    for (int i = 0; i < model.size(); i++) {
+        if (model[i] == lbool_Undef) continue;
+        char piece[16];
+        int k = snprintf(piece, sizeof(piece), " %s%d", model[i] == lbool_True ? "" : "-", i + 1);
+        if (len + k > 78) {
+            line[len++] = '\n';
+            fwrite(line, 1, len, stdout);
+            len = 0;
+            line[len++] = 'v';
+        }
+        memcpy(line + len, piece, k);
+        len += k;
+    }
+    if (len + 2 > 78) {
+        line[len++] = '\n';
+        fwrite(line, 1, len, stdout);
+        len = 0;
+        line[len++] = 'v';
+    }
+    memcpy(line + len, " 0\n", 3);
+    len += 3;
+    fwrite(line, 1, len, stdout);
+}
+
+// The single model line of the result file, without the "v " prefix.
+static void writeModelLine(FILE* res, const vec<lbool>& model) {
+    for (int i = 0; i < model.size(); i++)
+        if (model[i] != lbool_Undef)
+            fprintf(res, "%s%s%d", (i == 0) ? "" : " ", (model[i] == lbool_True) ? "" : "-", i + 1);
+    fprintf(res, " 0\n");
+}
+
+// Flushes and closes the proof stream; false when any write failed.
+static bool finishProof(Solver& S, bool unsat) {
+    if (S.drup_file == nullptr) return true;
+    S.binDRUP_flush(S.drup_file);
+    if (unsat && !Solver::drup_write_failed) {
+        fputc('a', S.drup_file);
+        fputc(0, S.drup_file);
+    }
+    bool good = !Solver::drup_write_failed;
+    if (fflush(S.drup_file) != 0 || ferror(S.drup_file)) good = false;
+    if (S.drup_file != stdout && fclose(S.drup_file) != 0) good = false;
+    S.drup_file = nullptr;
+    return good;
+}
+
+static const char* proof_name = nullptr;
+
+static void proofFailed() {
+    fprintf(stderr, "ERROR! Writing the proof to %s failed: the proof is incomplete.\n",
+            proof_name ? proof_name : "stdout");
+}
+
+// True when both paths name the same existing file (also through links).
+static bool sameFile(const char* a, const char* b) {
+    struct stat sa, sb;
+    if (a == nullptr || b == nullptr || stat(a, &sa) != 0 || stat(b, &sb) != 0) return false;
+    return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+//=================================================================================================
+// Main
+
+int main(int argc, char** argv) {
+    try {
+        setUsageHelp(
+            "USAGE: %s [options] <input-file> <result-output-file>\n\n"
+            "  where input may be either in plain or gzipped DIMACS.\n");
+        setvbuf(stdout, nullptr, _IOLBF, 1 << 16);
+        printf("c This is Orvale.\n");
+
+#if defined(__x86_64__) || defined(__i386__)
+        fpu_control_t oldcw, newcw;
+        _FPU_GETCW(oldcw);
+        newcw = (oldcw & ~_FPU_EXTENDED) | _FPU_DOUBLE;
+        _FPU_SETCW(newcw);
+#endif
+        printf("c WARNING: for repeatability, setting FPU to use double precision\n");
+
+        IntOption verb("MAIN", "verb", "Verbosity level (0=silent, 1=some, 2=more).", 1,
+                       IntRange(0, 2));
+        BoolOption pre("MAIN", "pre", "Completely turn on/off any preprocessing.", true);
+        StringOption dimacs("MAIN", "dimacs",
+                            "If given, stop after preprocessing and write the result to this file.");
+        IntOption cpu_lim("MAIN", "cpu-lim", "Limit on CPU time allowed in seconds.\n", INT32_MAX,
+                          IntRange(0, INT32_MAX));
+        IntOption mem_lim("MAIN", "mem-lim", "Limit on memory usage in megabytes.\n", INT32_MAX,
+                          IntRange(0, INT32_MAX));
+        BoolOption drup("MAIN", "drup", "Generate DRUP UNSAT proof.", false);
+        StringOption drup_file("MAIN", "drup-file", "DRUP UNSAT proof ouput file.", "");
+
+        parseOptions(argc, argv, true);
+
+        SimpSolver S;
+        double initial_time = cpuTime();
+
+        if (!pre) S.eliminate(true);
+
+        S.parsing = true;
+        S.drup_file = nullptr;
+        S.verbosity = verb;
+
+        const char* input_name = argc > 1 ? argv[1] : nullptr;
+        const char* result_name = argc > 2 ? argv[2] : nullptr;
+        bool want_proof = drup || strlen(drup_file) > 0;
+        const char* proof_file = strlen(drup_file) > 0 ? (const char*)drup_file : nullptr;
+
+        // Never write over the formula: refuse before anything is opened.
+        struct { const char* what; const char* name; } outputs[] = {
+            {"proof", want_proof ? proof_file : nullptr},
+            {"result", result_name},
+            {"DIMACS output", (const char*)dimacs}};
+        for (auto& o : outputs)
+            if (sameFile(o.name, input_name)) {
+                fprintf(stderr, "ERROR! The %s file \"%s\" is the input file \"%s\"; refusing to "
+                                "overwrite it.\n", o.what, o.name, input_name);
+                exit(1);
+            }
+
+        if (want_proof) {
+            if (proof_file != nullptr) {
+                S.drup_file = fopen(proof_file, "wb");
+                if (S.drup_file == nullptr) {
+                    fprintf(stderr, "ERROR! Could not open proof file %s for writing: %s\n",
+                            proof_file, strerror(errno));
+                    exit(1);
+                }
+                proof_name = proof_file;
+            } else {
+                S.drup_file = stdout;
+            }
+            printf("c DRUP proof generation: %s\n", S.drup_file == stdout ? "stdout" : proof_file);
+        }
+
+        solver = &S;
+        signal(SIGINT, SIGINT_exit);
+        signal(SIGXCPU, SIGINT_exit);
+
+        if (cpu_lim != INT32_MAX) {
+            rlimit rl;
+            getrlimit(RLIMIT_CPU, &rl);
+            if (rl.rlim_max == RLIM_INFINITY || (rlim_t)cpu_lim < rl.rlim_max) {
+                rl.rlim_cur = cpu_lim;
+                if (setrlimit(RLIMIT_CPU, &rl) == -1)
+                    printf("c WARNING! Could not set resource limit: CPU-time.\n");
+            }
+        }
+        if (mem_lim != INT32_MAX) {
+            rlim_t new_mem_lim = (rlim_t)(int)mem_lim * 1024 * 1024;
+            rlimit rl;
+            getrlimit(RLIMIT_AS, &rl);
+            if (rl.rlim_max == RLIM_INFINITY || new_mem_lim < rl.rlim_max) {
+                rl.rlim_cur = new_mem_lim;
+                if (setrlimit(RLIMIT_AS, &rl) == -1)
+                    printf("c WARNING! Could not set resource limit: Virtual memory.\n");
+            }
+        }
+
+        if (input_name == nullptr)
+            printf("c Reading from standard input... Use '--help' for help.\n");
+        gzFile in = (input_name == nullptr) ? gzdopen(0, "rb") : gzopen(input_name, "rb");
+        if (in == nullptr) {
+            printf("c ERROR! Could not open file: %s\n",
+                   input_name == nullptr ? "<stdin>" : input_name);
+            exit(1);
+        }
+
+        if (S.verbosity > 0) {
+            printf("c ============================[ Problem Statistics ]=============================\n");
+            printf("c |                                                                             |\n");
+        }
+
+        parse_DIMACS(in, S, input_name == nullptr ? "<stdin>" : input_name);
+        gzclose(in);
+
+        FILE* res = nullptr;
+        if (result_name != nullptr) {
+            res = fopen(result_name, "wb");
+            if (res == nullptr)
+                fprintf(stderr, "WARNING! Could not open result file %s for writing: %s\n",
+                        result_name, strerror(errno));
+        }
+
+        if (S.verbosity > 0) {
+            printf("c |  Number of variables:  %12d                                         |\n",
+                   S.nVars());
+            printf("c |  Number of clauses:    %12d                                         |\n",
+                   S.nClauses());
+        }
+
+        double parsed_time = cpuTime();
+        if (S.verbosity > 0)
+            printf("c |  Parse time:           %12.2f s                                       |\n",
+                   parsed_time - initial_time);
+
+        signal(SIGINT, SIGINT_interrupt);
+        signal(SIGXCPU, SIGINT_interrupt);
+
+        S.parsing = false;
+        S.eliminate(true);
+        double simplified_time = cpuTime();
+        if (S.verbosity > 0) {
+            printf("c |  Simplification time:  %12.2f s                                       |\n",
+                   simplified_time - parsed_time);
+            printf("c |                                                                             |\n");
+        }
+
+        if (!S.okay()) {
+            bool result_ok = true;
+            if (res != nullptr) {
+                fprintf(res, "UNSAT\n");
+                if (fclose(res) != 0) {
+                    fprintf(stderr, "ERROR! Writing the result file %s failed: %s\n",
+                            result_name, strerror(errno));
+                    result_ok = false;
+                }
+            }
+            if (S.verbosity > 0) {
+                printf("c ===============================================================================\n");
+                printf("c Solved by simplification\n");
+                printStats(S);
+                printf("\n");
+            }
+            printf("s UNSATISFIABLE\n");
+            fflush(stdout);
+            if (!finishProof(S, true)) {
+                proofFailed();
+                exit(1);
+            }
+            exit(result_ok ? 20 : 1);
+        }
+
+        if (dimacs) {
+            if (S.verbosity > 0)
+                printf("c ==============================[ Writing DIMACS ]===============================\n");
+            S.toDimacs((const char*)dimacs);
+            if (S.verbosity > 0) printStats(S);
+            if (res != nullptr) fclose(res);
+            exit(0);
+        }
+
+        vec<Lit> dummy;
+        lbool ret = S.solveLimited(dummy, true, false);
+        if (S.verbosity > 0) {
+            printStats(S);
+            printf("\n");
+        }
+        printf(ret == lbool_True ? "s SATISFIABLE\n"
+                                 : ret == lbool_False ? "s UNSATISFIABLE\n" : "s UNKNOWN\n");
+        if (ret == lbool_True) printModel(S.model);
+        fflush(stdout);
+
+        bool proof_ok = finishProof(S, ret == lbool_False);
+        bool result_ok = true;
+
+        if (res != nullptr) {
+            if (ret == lbool_True) {
+                fprintf(res, "SAT\n");
+                writeModelLine(res, S.model);
+            } else if (ret == lbool_False) {
+                fprintf(res, "UNSAT\n");
+            } else {
+                fprintf(res, "INDET\n");
+            }
+            if (fclose(res) != 0) {
+                fprintf(stderr, "ERROR! Writing the result file %s failed: %s\n", result_name,
+                        strerror(errno));
+                result_ok = false;
+            }
+        }
+
+        if (!proof_ok) proofFailed();
+        if (!proof_ok || !result_ok) exit(1);
+        exit(ret == lbool_True ? 10 : ret == lbool_False ? 20 : 0);
+    } catch (OutOfMemoryException&) {
+        printf("c ===============================================================================\n");
+        printf("c Out of memory\n");
+        printf("s UNKNOWN\n");
+        exit(0);
+    } catch (std::bad_alloc&) {
+        printf("c ===============================================================================\n");
+        printf("c Out of memory\n");
+        printf("s UNKNOWN\n");
+        exit(0);
+    }
+}
