@@ -91,10 +91,10 @@ public:
     };
 
     // Tier marks carried in a clause's 2-bit `mark`.
-    static const unsigned LOCAL = 0;    // local tier (and every live problem clause)
-    static const unsigned REMOVED = 1;  // dead: dropped lazily by every list
-    static const unsigned TIER2 = 2;    // tier 2
-    static const unsigned CORE = 3;     // core tier
+    static constexpr unsigned LOCAL = 0;    // local tier (and every live problem clause)
+    static constexpr unsigned REMOVED = 1;  // dead: dropped lazily by every list
+    static constexpr unsigned TIER2 = 2;    // tier 2
+    static constexpr unsigned CORE = 3;     // core tier
 
     // ------------------------------------------------------------------
     // Construction and variables, in Solver.cc
@@ -219,6 +219,16 @@ public:
     bool call_top_trail_local_search();
     bool rand_rephase_new();
     void info_based_rephase();
+    // Helpers of the above:
+    // a fresh `zerva` filled with the problem clauses (and the core and tier-2
+    // learnts when with_learnts), then the level-0 units; false if empty
+    bool buildLocalSearchInstance(bool with_learnts, int64_t max_mems);
+    // ls_mediation_soln completed from the current assignment by propagation
+    // over the watch lists, undecided variables taking their saved phase
+    void buildPropagatedStart();
+    // polarity from a 1-true/0-false assignment
+    void phasesFrom(const std::vector<char>& soln);
+    void printLocalSearchLine(const char* prefix, bool res, double seconds) const;
 
     // ------------------------------------------------------------------
     // Top-level solve, in solve.cc
@@ -228,15 +238,15 @@ public:
     // ------------------------------------------------------------------
     // Proof writer, in proof.cc (records buffered in one static buffer)
     // ------------------------------------------------------------------
-    static const int drup_buf_size = 2097152;
-    static const int drup_flush_limit = 1048576;
+    static constexpr int drup_buf_size = 2097152;
+    static constexpr int drup_flush_limit = 1048576;
     static int buf_len;
     static unsigned char drup_buf[drup_buf_size];
     static unsigned char* buf_ptr;
     static bool drup_write_failed;  // some write of the proof stream failed
 
     inline void byteDRUP(Lit l) {
-        unsigned int u = 2 * (var(l) + 1) + sign(l);
+        unsigned int u = (unsigned int)toInt(l) + 2u;  // 2 * (var + 1) + sign, without overflow
         do {
             *buf_ptr++ = (unsigned char)((u & 0x7f) | 0x80);
             buf_len++;

@@ -1,0 +1,364 @@
+// Unit tests of the CDCL engine: clause entry, propagation, backtracking,
+// analysis, the learnt clause tiers, compaction, and whole solves checked
+// against brute force.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <vector>
+
+#include "core/Solver.h"
+
+using namespace Kelmora;
+
+namespace {
+
+// DIMACS-style literal to engine literal.
+Lit L(int d) { return mkLit(std::abs(d) - 1, d < 0); }
+
+struct Engine {
+    Solver S;
+    explicit Engine(int nvars) {
+        S.verbosity = 0;
+        for (int i = 0; i < nvars; i++) S.newVar();
+    }
+    bool add(std::initializer_list<int> lits) {
+        vec<Lit> ps;
+        for (int d : lits) ps.push(L(d));
+        return S.addClause_(ps);
+    }
+    void decide(int d) {
+        S.newDecisionLevel();
+        S.uncheckedEnqueue(L(d), S.decisionLevel());
+    }
+    lbool val(int d) { return S.value(L(d)); }
+};
+
+// Every attached clause has exactly its two watchers, in the right family.
+void expectWatchesConsistent(Solver& S) {
+    S.watches.cleanAll();
+    S.watches_bin.cleanAll();
+    auto count = [&](OccLists<Lit, vec<Solver::Watcher>, Solver::WatcherDeleted>& ws, Lit l,
+                     CRef cr) {
+        int n = 0;
+        vec<Solver::Watcher>& list = ws[l];
+        for (int i = 0; i < list.size(); i++)
+            if (list[i].cref == cr) n++;
+        return n;
+    };
+    auto check = [&](vec<CRef>& cs) {
+        for (int i = 0; i < cs.size(); i++) {
+            const Clause& c = S.ca[cs[i]];
+            if (c.mark() == Solver::REMOVED) continue;
+            auto& ws = c.size() == 2 ? S.watches_bin : S.watches;
+            EXPECT_EQ(count(ws, ~c[0], cs[i]), 1);
+            EXPECT_EQ(count(ws, ~c[1], cs[i]), 1);
+        }
+    };
+    check(S.clauses);
+    check(S.learnts_core);
+    check(S.learnts_tier2);
+    check(S.learnts_local);
+}
+
+}  // namespace
+
+TEST(EngineClauses, NormalisationOnEntry) {
+    Engine e(3);
+    EXPECT_TRUE(e.add({1, -1, 2}));  // tautology: nothing stored
+    EXPECT_EQ(e.S.nClauses(), 0);
+    EXPECT_TRUE(e.add({1, 1, 2}));  // duplicate literal dropped
+    ASSERT_EQ(e.S.nClauses(), 1);
+    EXPECT_EQ(e.S.ca[e.S.clauses[0]].size(), 2);
+    EXPECT_TRUE(e.add({-3}));  // unit: asserted and propagated
+    EXPECT_EQ(e.val(-3), lbool_True);
+    EXPECT_TRUE(e.add({3, 1, 2}));  // false literal dropped -> a second (1 2)
+    EXPECT_EQ(e.S.ca[e.S.clauses[1]].size(), 2);
+    EXPECT_TRUE(e.add({-1}));
+    EXPECT_EQ(e.val(2), lbool_True);  // propagated through (1 2)
+    EXPECT_FALSE(e.add({-2}));        // conflicting unit
+    EXPECT_FALSE(e.S.okay());
+    EXPECT_FALSE(e.add({1, 2, 3}));   // refused once inconsistent
+}
+
+TEST(EngineClauses, AllFalseClauseMakesInconsistent) {
+    Engine e(2);
+    e.add({-1});
+    e.add({-2});
+    EXPECT_FALSE(e.add({1, 2}));
+    EXPECT_FALSE(e.S.okay());
+}
+
+TEST(EnginePropagation, BinaryConflictReturnsAtOnce) {
+    Engine e(4);
+    e.add({-1, 2});
+    e.add({-1, -2});
+    e.add({-1, 3, 4});
+    e.decide(1);
+    uint64_t before = e.S.propagations;
+    CRef confl = e.S.propagate();
+    ASSERT_NE(confl, CRef_Undef);
+    EXPECT_EQ(e.S.ca[confl].size(), 2);
+    EXPECT_EQ(e.S.propagations, before);  // not counted for a binary conflict
+    EXPECT_EQ(e.S.qhead, e.S.trail.size() - 1);  // just past 1, before the implied 2
+}
+
+TEST(EnginePropagation, ImpliedLiteralTakesHighestFalseLevel) {
+    // Clause (5 v -1 v -2 v -3): with 1@1, 3@3 and 2 assigned at level 2 on top of
+    // level 3 (as chronological backtracking allows), the implied 5 must get level 3
+    // and the clause must be watched by 5 and by its level-3 literal -3.
+    Engine e(5);
+    e.add({5, -1, -2, -3});
+    e.decide(1);
+    ASSERT_EQ(e.S.propagate(), CRef_Undef);
+    e.S.newDecisionLevel();  // level 2: empty
+    e.decide(3);             // level 3
+    ASSERT_EQ(e.S.propagate(), CRef_Undef);
+    e.S.uncheckedEnqueue(L(2), 2);  // a literal of level 2 on top of level 3
+    ASSERT_EQ(e.S.propagate(), CRef_Undef);
+    EXPECT_EQ(e.val(5), lbool_True);
+    EXPECT_EQ(e.S.level(var(L(5))), 3);
+    const Clause& c = e.S.ca[e.S.clauses[0]];
+    EXPECT_EQ(c[0], L(5));
+    EXPECT_EQ(c[1], L(-3));
+    expectWatchesConsistent(e.S);
+}
+
+TEST(EngineBacktracking, KeepsLowerLevelLiteralsInOrder) {
+    Engine e(6);
+    e.decide(1);                     // level 1
+    e.decide(2);                     // level 2
+    e.S.uncheckedEnqueue(L(3), 1);   // level 1 above level 2
+    e.decide(4);                     // level 3
+    e.S.uncheckedEnqueue(L(5), 2);
+    e.S.uncheckedEnqueue(L(6), 1);
+    e.S.cancelUntil(1);
+    std::vector<int> trail;
+    for (int i = 0; i < e.S.trail.size(); i++) trail.push_back(toFormal(e.S.trail[i]));
+    EXPECT_EQ(trail, (std::vector<int>{1, 3, 6}));
+    EXPECT_EQ(e.S.decisionLevel(), 1);
+    EXPECT_EQ(e.S.qhead, 1);  // the survivors are propagated again
+    EXPECT_EQ(e.val(2), lbool_Undef);
+    EXPECT_EQ(e.val(5), lbool_Undef);
+    // Nothing changes when the target is not below the current level.
+    e.S.cancelUntil(1);
+    EXPECT_EQ(e.S.trail.size(), 3);
+}
+
+TEST(EngineBacktracking, PhaseSaving) {
+    for (int mode : {0, 1, 2}) {
+        Engine e(3);
+        e.S.phase_saving = mode;
+        e.decide(-1);  // level 1: decision
+        e.decide(2);   // level 2: decision ...
+        e.S.uncheckedEnqueue(L(3), 2);  // ... and an implied literal
+        e.S.cancelUntil(0);
+        // Phases start at 1 (false); a saved positive phase is 0.
+        EXPECT_EQ(e.S.polarity[1], mode == 2 ? 0 : 1) << "decision of the top level, mode " << mode;
+        EXPECT_EQ(e.S.polarity[2], mode >= 1 ? 0 : 1) << "implied, mode " << mode;
+        EXPECT_EQ(e.S.polarity[0], 1) << "mode " << mode;
+    }
+}
+
+TEST(EngineAnalysis, FirstUipClauseIsAsserting) {
+    // 1@1; 2@2 implies 3 and 4 through (-2 v 3), (-2 v 4); (-3 v -4 v -1) conflicts.
+    Engine e(4);
+    e.add({-2, 3});
+    e.add({-2, 4});
+    e.add({-3, -4, -1});
+    e.decide(1);
+    ASSERT_EQ(e.S.propagate(), CRef_Undef);
+    e.decide(2);
+    CRef confl = e.S.propagate();
+    ASSERT_NE(confl, CRef_Undef);
+    Solver::ConflictData d = e.S.FindConflictLevel(confl);
+    EXPECT_EQ(d.nHighestLevel, 2);
+    EXPECT_FALSE(d.bOnlyOneLitFromHighest);
+    vec<Lit> learnt;
+    int bt, lbd;
+    e.S.VSIDS = true;
+    e.S.analyze(confl, learnt, bt, lbd);
+    ASSERT_EQ(learnt.size(), 2);
+    EXPECT_EQ(learnt[0], L(-2));  // the first UIP, negated
+    EXPECT_EQ(learnt[1], L(-1));
+    EXPECT_EQ(bt, 1);
+    EXPECT_EQ(lbd, 2);
+    for (int v = 0; v < e.S.nVars(); v++) EXPECT_EQ(e.S.seen[v], 0);
+}
+
+TEST(EngineAnalysis, UnitLearntHasLevelZeroBacktrack) {
+    Engine e(3);
+    e.add({-1, 2});
+    e.add({-1, 3});
+    e.add({-2, -3});
+    e.decide(1);
+    CRef confl = e.S.propagate();
+    ASSERT_NE(confl, CRef_Undef);
+    vec<Lit> learnt;
+    int bt, lbd;
+    e.S.analyze(confl, learnt, bt, lbd);
+    ASSERT_EQ(learnt.size(), 1);
+    EXPECT_EQ(learnt[0], L(-1));
+    EXPECT_EQ(bt, 0);
+    EXPECT_EQ(lbd, 1);
+}
+
+TEST(EngineAnalysis, OnlyOneLiteralOnHighestLevel) {
+    Engine f(3);
+    f.add({-1, -2, -3});
+    f.decide(3);
+    f.decide(2);
+    f.S.uncheckedEnqueue(L(1), 1);  // level 1 literal above levels 1 and 2
+    // The clause is now false; its literals sit on levels 1, 2 and 1: only one on 2.
+    Solver::ConflictData d = f.S.FindConflictLevel(f.S.clauses[0]);
+    EXPECT_EQ(d.nHighestLevel, 2);
+    EXPECT_TRUE(d.bOnlyOneLitFromHighest);
+    EXPECT_EQ(f.S.ca[f.S.clauses[0]][0], L(-2));
+    expectWatchesConsistent(f.S);
+}
+
+TEST(EngineReduce, LocalTierHalvesByActivity) {
+    Engine e(10);
+    std::vector<CRef> crs;
+    for (int k = 0; k < 5; k++) {
+        vec<Lit> ps;
+        ps.push(L(1 + k));
+        ps.push(L(2 + k));
+        ps.push(L(3 + k));
+        CRef cr = e.S.ca.alloc(ps, true);
+        e.S.ca[cr].activity() = (float)(5 - k);  // clause k has activity 5-k
+        e.S.learnts_local.push(cr);
+        e.S.attachClause(cr);
+        crs.push_back(cr);
+    }
+    e.S.ca[crs[4]].removable(false);  // the lowest activity one is protected once
+    e.S.garbage_frac = 1e9;           // keep the references of this test valid
+    e.S.reduceDB();
+    // limit starts at 2; the protected clause raises it to 3; clauses 4(protected), 3, 2 are
+    // the three lowest: 3 and 2 go, 4 survives with removable set again.
+    EXPECT_EQ(e.S.learnts_local.size(), 3);
+    EXPECT_EQ(e.S.ca[crs[3]].mark(), Solver::REMOVED);
+    EXPECT_EQ(e.S.ca[crs[2]].mark(), Solver::REMOVED);
+    EXPECT_TRUE(e.S.ca[crs[4]].removable());
+    EXPECT_NE(e.S.ca[crs[0]].mark(), Solver::REMOVED);
+}
+
+TEST(EngineReduce, Tier2DemotionAfterThirtyThousandConflicts) {
+    Engine e(3);
+    vec<Lit> ps;
+    ps.push(L(1));
+    ps.push(L(2));
+    ps.push(L(3));
+    CRef cr = e.S.ca.alloc(ps, true);
+    e.S.ca[cr].mark(Solver::TIER2);
+    e.S.ca[cr].touched() = 100;
+    e.S.learnts_tier2.push(cr);
+    e.S.attachClause(cr);
+    e.S.conflicts = 30100;
+    e.S.reduceDB_Tier2();
+    EXPECT_EQ(e.S.learnts_tier2.size(), 1);
+    e.S.conflicts = 30101;
+    e.S.reduceDB_Tier2();
+    EXPECT_EQ(e.S.learnts_tier2.size(), 0);
+    ASSERT_EQ(e.S.learnts_local.size(), 1);
+    EXPECT_EQ(e.S.ca[cr].mark(), Solver::LOCAL);
+    EXPECT_FLOAT_EQ(e.S.ca[cr].activity(), (float)e.S.cla_inc);
+}
+
+TEST(EngineReduce, GarbageCollectionKeepsReferencesValid) {
+    Engine e(30);
+    std::mt19937 rng(7);
+    for (int k = 0; k < 200; k++) {
+        vec<Lit> ps;
+        for (int j = 0; j < 3; j++) ps.push(mkLit(rng() % 30, rng() % 2));
+        e.S.addClause_(ps);
+    }
+    // Remove every other clause, then compact.
+    for (int i = 0; i < e.S.clauses.size(); i += 2) e.S.removeClause(e.S.clauses[i]);
+    uint32_t live = e.S.ca.size() - e.S.ca.wasted();
+    e.S.garbageCollect();
+    EXPECT_EQ(e.S.ca.wasted(), 0u);
+    EXPECT_EQ(e.S.ca.size(), live);
+    for (int i = 0; i < e.S.clauses.size(); i++)
+        EXPECT_NE(e.S.ca[e.S.clauses[i]].mark(), Solver::REMOVED);
+    expectWatchesConsistent(e.S);
+}
+
+// Whole solves against brute force on small random formulas.
+namespace {
+bool bruteForceSat(int n, const std::vector<std::vector<int>>& cls) {
+    for (uint32_t a = 0; a < (1u << n); a++) {
+        bool all = true;
+        for (auto& c : cls) {
+            bool sat = false;
+            for (int d : c) {
+                bool v = (a >> (std::abs(d) - 1)) & 1;
+                if ((d > 0) == v) {
+                    sat = true;
+                    break;
+                }
+            }
+            if (!sat) {
+                all = false;
+                break;
+            }
+        }
+        if (all) return true;
+    }
+    return false;
+}
+}  // namespace
+
+struct SolveCase {
+    const char* name;
+    int chrono, ccmin, phase;
+};
+
+class EngineSolve : public ::testing::TestWithParam<SolveCase> {};
+
+TEST_P(EngineSolve, AgreesWithBruteForceAndModelsSatisfy) {
+    const SolveCase& sc = GetParam();
+    std::mt19937 rng(12345);
+    int sat = 0, unsat = 0;
+    for (int round = 0; round < 150; round++) {
+        int n = 4 + rng() % 11;
+        int m = (int)(n * (2.0 + (rng() % 300) / 100.0));
+        std::vector<std::vector<int>> cls;
+        for (int k = 0; k < m; k++) {
+            int len = rng() % 20 == 0 ? 1 : 2 + rng() % 3;
+            std::vector<int> c;
+            for (int j = 0; j < len; j++) c.push_back((int)(1 + rng() % n) * (rng() % 2 ? 1 : -1));
+            cls.push_back(c);
+        }
+        Solver S;
+        S.chrono = sc.chrono;
+        S.ccmin_mode = sc.ccmin;
+        S.phase_saving = sc.phase;
+        for (int i = 0; i < n; i++) S.newVar();
+        for (auto& c : cls) {
+            vec<Lit> ps;
+            for (int d : c) ps.push(L(d));
+            S.addClause_(ps);
+        }
+        bool expected = bruteForceSat(n, cls);
+        lbool r = S.solve_();
+        ASSERT_EQ(r == lbool_True, expected) << "round " << round;
+        if (r == lbool_True) {
+            sat++;
+            for (auto& c : cls) {
+                bool ok = false;
+                for (int d : c) ok |= S.model[std::abs(d) - 1] == (d > 0 ? lbool_True : lbool_False);
+                ASSERT_TRUE(ok) << "round " << round;
+            }
+        } else {
+            unsat++;
+        }
+    }
+    EXPECT_GT(sat, 10);
+    EXPECT_GT(unsat, 10);
+}
+
+INSTANTIATE_TEST_SUITE_P(Settings, EngineSolve,
+                         ::testing::Values(SolveCase{"defaults", 100, 2, 2},
+                                           SolveCase{"always_chrono", 0, 1, 1},
+                                           SolveCase{"never_chrono", -1, 0, 0}),
+                         [](const ::testing::TestParamInfo<SolveCase>& i) { return i.param.name; });
