@@ -1,0 +1,279 @@
+// DIMACS reader: accepted inputs (plain and gzip, through a recording fake solver), the
+// parse errors with their exact messages, streams and exit codes, and the detection of read
+// errors and damaged gzip streams.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "core/Dimacs.h"
+
+using namespace Kelmora;
+using ::testing::HasSubstr;
+using ::testing::StrEq;
+
+namespace {
+
+// Records what the reader hands over; clauses are kept in DIMACS notation.
+struct FakeSolver {
+    int vars = 0; // may be preset: variables that exist before reading
+    bool flags_ok = true;
+    std::string clauses;
+
+    int nVars() const { return vars; }
+    Var newVar(bool polarity, bool dvar) {
+        flags_ok = flags_ok && polarity && dvar;
+        return vars++;
+    }
+    bool addClause_(vec<Lit>& ps) {
+        for (int i = 0; i < ps.size(); i++)
+            clauses += std::to_string(sign(ps[i]) ? -(var(ps[i]) + 1) : var(ps[i]) + 1) + " ";
+        clauses += "0\n";
+        return true;
+    }
+};
+
+// Unique per test run, yet the same in a death-test child that re-executes the binary for one
+// test (the "threadsafe" style; it inherits the environment): expected messages name these
+// paths, so they are numbered per test.
+std::string tempPath(const char* tag) {
+    static const char* const kEnv = "ORVALE_DIMACS_TEST_RUN";
+    if (getenv(kEnv) == nullptr) setenv(kEnv, std::to_string(getpid()).c_str(), 1);
+    static std::map<std::string, int> counters;
+    std::string test = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    for (char& ch : test)
+        if (ch == '/') ch = '_'; // parameterised tests are named Name/0
+    int n = counters[test]++;
+    return ::testing::TempDir() + "orvale_dimacs_" + getenv(kEnv) + "_" + test + "_" +
+           std::to_string(n) + "_" + tag;
+}
+
+void writeFile(const std::string& path, const std::string& content, bool gzip) {
+    if (gzip) {
+        gzFile out = gzopen(path.c_str(), "wb");
+        ASSERT_NE(out, nullptr);
+        if (!content.empty()) {
+            ASSERT_EQ(gzwrite(out, content.data(), (unsigned)content.size()), (int)content.size());
+        }
+        ASSERT_EQ(gzclose(out), Z_OK);
+    } else {
+        FILE* out = fopen(path.c_str(), "wb");
+        ASSERT_NE(out, nullptr);
+        fwrite(content.data(), 1, content.size(), out);
+        fclose(out);
+    }
+}
+
+void parseFile(const std::string& path, FakeSolver& S) {
+    gzFile in = gzopen(path.c_str(), "rb");
+    ASSERT_NE(in, nullptr) << path;
+    parse_DIMACS(in, S, path.c_str());
+    gzclose(in);
+}
+
+// Inside a death-test child: make standard output reach the captured stream and silence
+// standard error, so a message seen there provably went to standard output.
+void stdoutOnly() {
+    fflush(nullptr);
+    dup2(2, 1);
+    int null_fd = open("/dev/null", O_WRONLY);
+    dup2(null_fd, 2);
+}
+
+const char* const kVarWarn = "WARNING! DIMACS header mismatch: wrong number of variables.\n";
+const char* const kClsWarn = "WARNING! DIMACS header mismatch: wrong number of clauses.\n";
+
+struct AcceptCase {
+    const char* what;
+    std::string input;
+    int preset_vars;
+    int expect_vars;
+    const char* expect_clauses;
+    std::string expect_stderr;
+};
+
+std::vector<AcceptCase> acceptCases() {
+    const std::string both = std::string(kVarWarn) + kClsWarn;
+    return {
+        {"header first", "p cnf 3 2\n1 -2 0\n2 3 0\n", 0, 3, "1 -2 0\n2 3 0\n", ""},
+        {"no header", "1 -2 0\n2 3 0\n", 0, 3, "1 -2 0\n2 3 0\n", both},
+        {"header overstates vars", "p cnf 5 1\n1 2 0\n", 0, 2, "1 2 0\n", kVarWarn},
+        {"header overstates clauses", "p cnf 2 3\n1 2 0\n", 0, 2, "1 2 0\n", kClsWarn},
+        {"header after clauses", "1 2 0\np cnf 2 1\n", 0, 2, "1 2 0\n", ""},
+        {"last header counts", "p cnf 9 9\n1 2 0\np cnf 2 1\n", 0, 2, "1 2 0\n", ""},
+        {"clause across lines", "p cnf 3 1\n1 -2\n3 0\n", 0, 3, "1 -2 3 0\n", ""},
+        {"clauses sharing a line", "p cnf 3 2\n1 2 0 -3 0\n", 0, 3, "1 2 0\n-3 0\n", ""},
+        {"plus sign", "p cnf 2 1\n+1 -2 0\n", 0, 2, "1 -2 0\n", ""},
+        {"empty input", "", 0, 0, "", ""},
+        {"only blanks", " \n\t\n", 0, 0, "", ""},
+        {"comments", "c x\np cnf 2 1\nc y 1 2\n   c indented\n1 2 0\nc", 0, 2, "1 2 0\n", ""},
+        {"gap below largest var", "p cnf 5 1\n5 -3 0\n", 0, 5, "5 -3 0\n", ""},
+        {"empty clause", "p cnf 0 1\n0\n", 0, 0, "0\n", ""},
+        {"duplicate literals kept", "p cnf 1 1\n1 1 -1 0\n", 0, 1, "1 1 -1 0\n", ""},
+        {"crlf and odd blanks", "p cnf 2 1\r\n1\t\v\f-2 0\r\n", 0, 2, "1 -2 0\n", ""},
+        {"no final line feed", "p cnf 1 1\n-1 0", 0, 1, "-1 0\n", ""},
+        {"leading zeros", "p cnf 7 1\n007 -0002 0\n", 0, 7, "7 -2 0\n", ""},
+        {"minus zero ends clause", "p cnf 1 1\n1 -0\n", 0, 1, "1 0\n", ""},
+        {"largest literal", "p cnf 1073741824 1\n1073741824 -1073741824 0\n", 1073741823,
+         1073741824, "1073741824 -1073741824 0\n", ""},
+        {"largest header", "p cnf 1073741824 2147483647\n", 0, 0, "", both},
+    };
+}
+
+class DimacsAccept : public ::testing::TestWithParam<bool> {};
+
+TEST_P(DimacsAccept, TableOfInputs) {
+    const bool gzip = GetParam();
+    for (const AcceptCase& c : acceptCases()) {
+        SCOPED_TRACE(c.what);
+        std::string path = tempPath(gzip ? "ok.cnf.gz" : "ok.cnf");
+        writeFile(path, c.input, gzip);
+        FakeSolver S;
+        S.vars = c.preset_vars;
+        ::testing::internal::CaptureStderr();
+        parseFile(path, S);
+        std::string err = ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(S.vars, c.expect_vars);
+        EXPECT_EQ(S.clauses, c.expect_clauses);
+        EXPECT_EQ(err, c.expect_stderr);
+        EXPECT_TRUE(S.flags_ok);
+        unlink(path.c_str());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(PlainAndGzip, DimacsAccept, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& p) {
+                             return p.param ? "gzip" : "plain";
+                         });
+
+// A formula larger than one read block: clauses straddle the block boundary and the
+// variables must come out exactly as written.
+TEST(Dimacs, InputLongerThanOneBlock) {
+    std::string text = "p cnf 1000 200000\n";
+    std::string expect;
+    for (int i = 0; i < 200000; i++) {
+        std::string cl = std::to_string(i % 1000 + 1) + " -" + std::to_string((i * 7) % 1000 + 1) +
+                         " " + std::to_string((i * 13) % 1000 + 1) + " 0\n";
+        text += cl;
+        expect += cl;
+    }
+    ASSERT_GT(text.size(), 2u * 1048576);
+    for (bool gzip : {false, true}) {
+        std::string path = tempPath("big.cnf");
+        writeFile(path, text, gzip);
+        FakeSolver S;
+        ::testing::internal::CaptureStderr();
+        parseFile(path, S);
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+        EXPECT_EQ(S.vars, 1000);
+        EXPECT_TRUE(S.clauses == expect) << "gzip=" << gzip;
+        unlink(path.c_str());
+    }
+}
+
+struct RejectCase {
+    const char* what;
+    std::string input;
+    bool on_stdout; // message expected on standard output instead of standard error
+    std::string message;
+};
+
+TEST(DimacsDeathTest, ParseErrors) {
+    const std::string p = "PARSE ERROR! Unexpected char: ";
+    const std::string big = "PARSE ERROR! Number too large: ";
+    const std::string digits100(100, '9');
+    const std::vector<RejectCase> cases = {
+        {"blank after minus", "p cnf 1 1\n- 1 0\n", false, p + " \n"},
+        {"eof inside clause", "p cnf 2 1\n1 2", false, p + "\xff\n"},
+        {"eof inside header", "p cnf 2", false, p + "\xff\n"},
+        {"comment inside clause", "p cnf 2 1\n1 c 2 0\n", false, p + "c\n"},
+        {"percent line", "p cnf 1 1\n1 0\n%\n0\n", false, p + "%\n"},
+        {"sign without digits", "1 -\n", false, p + "\n\n"},
+        {"two blanks in header", "p  cnf 1 1\n1 0\n", true, p + " \n"},
+        {"other format word", "p dnf 1 1\n", true, p + "d\n"},
+        {"header cut short", "p cn", true, p + "\xff\n"},
+        {"literal past limit", "1073741825 0\n", false, big + "1073741825\n"},
+        {"negative literal past limit", "1 -1073741825 0\n", false, big + "-1073741825\n"},
+        {"literal past 32 bits", "99999999999 0\n", false, big + "99999999999\n"},
+        {"literal past 64 bits", digits100 + " 0\n", false,
+         big + digits100.substr(0, 40) + "...\n"},
+        {"limit reached after zeros", "0000000000001073741825 0\n", false, big + "1073741825\n"},
+        {"header vars past limit", "p cnf 1073741825 1\n", false, big + "1073741825\n"},
+        {"header clauses past int", "p cnf 1 2147483648\n", false, big + "2147483648\n"},
+    };
+    for (const RejectCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string path = tempPath("err.cnf");
+        writeFile(path, c.input, false);
+        FakeSolver S;
+        if (c.on_stdout)
+            EXPECT_EXIT((stdoutOnly(), parseFile(path, S)), ::testing::ExitedWithCode(3),
+                        StrEq(c.message));
+        else
+            EXPECT_EXIT(parseFile(path, S), ::testing::ExitedWithCode(3), StrEq(c.message));
+        unlink(path.c_str());
+    }
+}
+
+// Damaged or truncated compressed input must not pass for a shorter formula.
+TEST(DimacsDeathTest, DamagedGzipIsAReadError) {
+    std::string text = "p cnf 100 20000\n";
+    for (int i = 0; i < 20000; i++)
+        text += std::to_string(i % 100 + 1) + " " + std::to_string(-((i * 31) % 100 + 1)) + " 0\n";
+    std::string good = tempPath("good.cnf.gz");
+    writeFile(good, text, true);
+    struct stat st;
+    ASSERT_EQ(stat(good.c_str(), &st), 0);
+    FILE* f = fopen(good.c_str(), "rb");
+    std::string bytes(st.st_size, '\0');
+    ASSERT_EQ(fread(&bytes[0], 1, bytes.size(), f), bytes.size());
+    fclose(f);
+
+    std::string corrupt = bytes;
+    for (size_t i = corrupt.size() / 2; i < corrupt.size() / 2 + 64; i++) corrupt[i] ^= 0x5a;
+    struct Variant {
+        const char* what;
+        std::string bytes;
+        const char* reason; // null: whatever zlib names, as long as the input is named
+    };
+    const std::vector<Variant> variants = {
+        {"cut in the middle", bytes.substr(0, bytes.size() / 2), "unexpected end of file"},
+        {"trailer missing", bytes.substr(0, bytes.size() - 8), "unexpected end of file"},
+        {"bytes flipped", corrupt, nullptr},
+    };
+    for (const Variant& v : variants) {
+        SCOPED_TRACE(v.what);
+        std::string path = tempPath("bad.cnf.gz");
+        writeFile(path, v.bytes, false);
+        const std::string head = "c ERROR! Could not read input " + path + ": ";
+        FakeSolver S;
+        if (v.reason != nullptr)
+            EXPECT_EXIT(parseFile(path, S), ::testing::ExitedWithCode(1),
+                        StrEq(head + v.reason + "\n"));
+        else
+            EXPECT_EXIT(parseFile(path, S), ::testing::ExitedWithCode(1),
+                        ::testing::StartsWith(head));
+        unlink(path.c_str());
+    }
+    unlink(good.c_str());
+}
+
+TEST(DimacsDeathTest, DirectoryIsAReadError) {
+    std::string dir = tempPath("dir");
+    ASSERT_TRUE(mkdir(dir.c_str(), 0700) == 0 || errno == EEXIST);
+    FakeSolver S;
+    EXPECT_EXIT(parseFile(dir, S), ::testing::ExitedWithCode(1),
+                StrEq("c ERROR! Could not read input " + dir + ": Is a directory\n"));
+    rmdir(dir.c_str());
+}
+
+} // namespace

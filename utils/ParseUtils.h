@@ -1,0 +1,183 @@
+/*
+ * Buffered byte source over zlib and the token functions of the DIMACS reader.
+ *
+ * zlib's gzip file interface reads plain and gzip-compressed input alike, so one reader
+ * serves both.  Calling into zlib per byte would dominate the reading time of large formulas,
+ * so StreamBuffer pulls 1 MiB blocks with gzread and hands out bytes from its own array: the
+ * per-byte work is an index comparison and an increment, and the refill sits on a cold,
+ * out-of-line path.
+ *
+ * End of input and failure must not look alike.  A read error (gzread returning -1, e.g.
+ * EISDIR for a directory) or a damaged or truncated gzip stream (zlib reports the latter only
+ * through its error state, after delivering what it could decode) would otherwise end the
+ * formula early and silently, and the solver would answer for a different formula.  So every
+ * short read checks the stream's error state; a failure prints an error naming the input and
+ * ends the program with exit code 1.
+ *
+ * Integers are accumulated in 64 bits against a caller-supplied bound on the magnitude and
+ * the reading stops as soon as the bound is passed, so no value ever wraps around; a number
+ * beyond the bound is a parse error (exit code 3) that names the number.
+ *
+ * The token functions are templates over the byte source: anything with operator* (current
+ * byte 0..255 or EOF) and operator++ (advance) will do.
+ */
+#ifndef Kelmora_ParseUtils_h
+#define Kelmora_ParseUtils_h
+
+#include <zlib.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace Kelmora {
+
+//-------------------------------------------------------------------------------------------------
+// A simple buffered character stream class:
+
+static const int buffer_size = 1048576;
+
+class StreamBuffer {
+    gzFile in;                      // owned by the caller, never closed here
+    unsigned char buf[buffer_size]; // the current block of input
+    int pos;                        // index of the current byte in buf
+    int size;                       // valid bytes in buf (0 at the end of input)
+    const char* name;               // the input's name, for error messages
+
+    void assureLookahead() {
+        if (pos >= size) refill();
+    }
+
+    __attribute__((noinline)) void refill() {
+        pos = 0;
+        size = gzread(in, buf, sizeof(buf));
+        if (size <= 0) checkStream();
+    }
+
+    // A short read is only the end of input if zlib has no error to report.
+    __attribute__((noinline, cold)) void checkStream() {
+        int errnum = Z_OK;
+        const char* msg = gzerror(in, &errnum);
+        if (size == 0 && errnum == Z_OK) return;
+        msg = (msg != nullptr && *msg != '\0') ? stripPath(msg) : "read error";
+        fprintf(stderr, "c ERROR! Could not read input %s: %s\n", name, msg);
+        exit(1);
+    }
+
+    // zlib prefixes its messages with the path it was opened with ("<fd:0>" for a descriptor);
+    // the path is already in our message, so drop it.
+    const char* stripPath(const char* msg) const {
+        size_t n = strlen(name);
+        if (strncmp(msg, name, n) == 0 && strncmp(msg + n, ": ", 2) == 0) return msg + n + 2;
+        if (strncmp(msg, "<fd:", 4) == 0) {
+            const char* end = strstr(msg, ">: ");
+            if (end != nullptr) return end + 3;
+        }
+        return msg;
+    }
+
+public:
+    explicit StreamBuffer(gzFile i, const char* input_name = "<stdin>")
+        : in(i), pos(0), size(0), name(input_name) {
+        assureLookahead();
+    }
+
+    int operator*() const { return (pos >= size) ? EOF : buf[pos]; }
+    void operator++() {
+        pos++;
+        assureLookahead();
+    }
+    int position() const { return pos; }
+};
+
+//-------------------------------------------------------------------------------------------------
+// Generic parse functions parametrized over the byte source.
+
+template<class B>
+static bool isEof(B& in) {
+    return *in == EOF;
+}
+
+template<class B>
+static void skipWhitespace(B& in) {
+    for (;;) {
+        int c = *in;
+        if (c != ' ' && (c < 9 || c > 13)) return;
+        ++in;
+    }
+}
+
+template<class B>
+static void skipLine(B& in) {
+    for (;;) {
+        int c = *in;
+        if (c == EOF) return;
+        ++in;
+        if (c == '\n') return;
+    }
+}
+
+// Consumes str byte by byte; stops at (and leaves the stream on) the first byte that differs.
+template<class B>
+static bool eagerMatch(B& in, const char* str) {
+    for (; *str != '\0'; ++str, ++in)
+        if (*str != *in) return false;
+    return true;
+}
+
+// Error paths, kept out of line so the digit loop stays small.
+[[noreturn]] __attribute__((noinline, cold)) static inline void unexpectedChar(int c) {
+    fprintf(stderr, "PARSE ERROR! Unexpected char: %c\n", c);
+    exit(3);
+}
+
+// Reports a number whose magnitude passed the bound.  `val` holds the digits read so far
+// (including the current one, on which the stream still stands); the rest of the digit
+// string is consumed and printed too, up to a bounded length.
+template<class B>
+[[noreturn]] __attribute__((noinline, cold)) static void numberTooLarge(B& in, bool neg,
+                                                                        int64_t val) {
+    static const int max_digits = 40;
+    char text[max_digits + 8];
+    int len = snprintf(text, sizeof(text), "%s%lld", neg ? "-" : "", (long long)val);
+    bool cut = false;
+    for (++in; *in >= '0' && *in <= '9'; ++in) {
+        if (len < max_digits)
+            text[len++] = (char)*in;
+        else
+            cut = true;
+    }
+    text[len] = '\0';
+    fprintf(stderr, "PARSE ERROR! Number too large: %s%s\n", text, cut ? "..." : "");
+    exit(3);
+}
+
+// One signed decimal integer, after optional whitespace; its magnitude must not exceed
+// max_magnitude (at most 2147483647).
+template<class B>
+static int parseInt(B& in, int64_t max_magnitude = INT32_MAX) {
+    bool neg = false;
+    skipWhitespace(in);
+    int c = *in;
+    if (c == '-') {
+        neg = true;
+        ++in;
+    } else if (c == '+') {
+        ++in;
+    }
+    c = *in;
+    if (c < '0' || c > '9') unexpectedChar(c);
+    int64_t val = 0;
+    do {
+        val = val * 10 + (c - '0');
+        if (val > max_magnitude) numberTooLarge(in, neg, val);
+        ++in;
+        c = *in;
+    } while (c >= '0' && c <= '9');
+    return neg ? (int)-val : (int)val;
+}
+
+} // namespace Kelmora
+
+#endif
