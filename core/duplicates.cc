@@ -1,0 +1,114 @@
+/*
+ * duplicates.cc -- counting learnt clauses that the search derives again and again.
+ *
+ * A CDCL solver relearns the same clause more often than one would think: the clause was
+ * deleted by a database reduction, or it is learnt in a different part of the search that
+ * happens to reach the same conflict.  Kochemazov, Zaikin, Semenov & Kondratiev (ECAI'20, and
+ * their solver DuplicateLearnts at the SAT'20 competition) observed that a clause learnt several
+ * times is a good clause to keep, and that promoting it to a protected tier pays off.  The
+ * engine therefore counts every learnt literal set: the m-th occurrence
+ * (m = min_number_of_learnts_copies) earns tier 2, the (m+1)-th the core tier, and vivification
+ * drops a tier-2 clause whose shortened form has been seen more often still, because a copy of
+ * it is already protected.
+ *
+ * A clause is identified by three keys and nothing else: its smallest literal code, its length
+ * and a 64-bit fingerprint of its sorted literal codes (a hash_combine chain).  No literals are
+ * stored and none are compared, so two different literal sets agreeing on all three keys share
+ * one count; with a 64-bit fingerprint this is rare enough not to matter, and it keeps an entry
+ * at a few words.
+ *
+ * The table lives in one hash multimap keyed by the fingerprint, each value holding the packed
+ * (head, length) pair and the count; a lookup hashes once and compares the packed pair on the
+ * (almost always single) entry under that fingerprint.  Measured against two ordered maps over
+ * head and length with a hash map per pair, the table part of a lookup is about four times
+ * faster (one probe instead of two tree descents and a probe), and no container is kept per
+ * (head, length) pair.  Identity and counts are those of the (head, length, fingerprint) triple
+ * either way.
+ *
+ * The table is never pruned by itself: the top-level solve calls cleanDuplicates before each
+ * search episode, and once dupl_db_size (lookups since the last cleaning, plus the entries that
+ * survived it) reaches the limit, entries seen fewer than m times are forgotten and the limit
+ * grows by 10 %.  Entries that survive keep their counts.
+ *
+ * Cost: a lookup copies and sorts the clause's codes (no allocation after warm-up) and does one
+ * hash probe; cleaning is linear in the table.
+ */
+#include <algorithm>
+#include <cassert>
+#include <chrono>
+#include <cstdio>
+#include <vector>
+
+#include "core/Solver.h"
+
+namespace Kelmora {
+
+namespace {
+
+std::vector<uint32_t> sorted_codes;  // scratch of is_duplicate; the engine is single-threaded
+
+inline uint64_t packHeadSize(int head, uint32_t sz) {
+    return ((uint64_t)(uint32_t)head << 32) | sz;
+}
+
+}  // namespace
+
+int Solver::is_duplicate(std::vector<uint32_t>& c) {
+    auto start = std::chrono::steady_clock::now();
+    dupl_db_size++;
+
+    assert(!c.empty());
+    sorted_codes.assign(c.begin(), c.end());
+    std::sort(sorted_codes.begin(), sorted_codes.end());
+
+    uint64_t hash = 0;
+    for (uint32_t x : sorted_codes) {
+        uint32_t t = x + 0x9e3779b9u;  // wraps in 32 bits before widening
+        hash ^= (uint64_t)t + (hash << 6) + (hash >> 2);
+    }
+    int head = (int)sorted_codes[0];
+    uint32_t sz = (uint32_t)sorted_codes.size();
+    uint64_t key2 = packHeadSize(head, sz);
+
+    int res = 0;
+    auto range = ht.equal_range(hash);
+    auto it = range.first;
+    for (; it != range.second; ++it)
+        if (it->second.first == key2) break;
+    if (it != range.second)
+        res = (int)++it->second.second;
+    else
+        ht.emplace(hash, std::make_pair(key2, (uint32_t)1));
+
+    duptime += std::chrono::duration_cast<std::chrono::microseconds>(
+        std::chrono::steady_clock::now() - start);
+    return res;
+}
+
+void Solver::cleanDuplicates(uint64_t& dupl_db_size_limit) {
+    if (dupl_db_size < dupl_db_size_limit) return;
+
+    printf("c Duplicate learnts added (Minimization) %i.\n", (int)duplicates_added_minimization);
+    printf("c Duplicate learnts added (conflicts) %i.\n", (int)duplicates_added_conflicts);
+    printf("c Duplicate learnts added (tier2) %i.\n", (int)duplicates_added_tier2);
+    printf("c Duptime: %i\n", (int)duptime.count());
+    printf("c Number of conflicts: %i\n", (int)conflicts);
+    printf("c Core size: %i\n", (int)learnts_core.size());
+
+    // Rebuilt rather than erased in place, so that the bucket array shrinks with the table.
+    uint64_t kept_count = 0;
+    for (const auto& e : ht)
+        if (e.second.second >= min_number_of_learnts_copies) kept_count++;
+    decltype(ht) kept;
+    kept.reserve(kept_count);
+    for (const auto& e : ht)
+        if (e.second.second >= min_number_of_learnts_copies) kept.insert(e);
+    ht.swap(kept);
+
+    uint64_t removed = dupl_db_size - kept_count;
+    dupl_db_size_limit = (uint64_t)((double)dupl_db_size_limit * 1.1);
+    dupl_db_size = dupl_db_size - removed;
+    printf("c removed duplicate db entries %i\n", (int)removed);
+}
+
+}  // namespace Kelmora

@@ -1,0 +1,292 @@
+/*
+ * rephase.cc -- local search calls and rephasing.
+ *
+ * The CDCL search and the local search engine (utils/zerva.h) cooperate in
+ * the manner of Cai & Zhang SAT'21.  The local search is good at finding
+ * assignments that falsify few clauses; the CDCL search is good at proving
+ * and at pruning.  They meet in three places:
+ *
+ *   - As a model finder.  Every local search run is given all problem clauses
+ *     and the level-0 units (plus, for the ordinary call, the core and tier-2
+ *     learnt clauses, which are implied and sharpen the landscape).  A run
+ *     that satisfies all of them has found a model of the formula.
+ *   - As a phase oracle.  Saved phases (Pipatsrisawat & Darwiche SAT'07)
+ *     decide which value a decision tries first.  Rephasing periodically
+ *     overwrites them with an assignment that is nearly a model: the best one
+ *     of all runs, the one of the last run, or the best one of a run started
+ *     from the assignment of the longest trail seen so far (an idea close to
+ *     the target phases of Biere & Fleury POS'20).  Occasionally all phases
+ *     are inverted for diversity.
+ *   - As branching feedback.  The variables that sat most often in falsified
+ *     clauses during the last run get a bump of VSIDS activity, or of the CHB
+ *     participation counter, in proportion to that rate.
+ *
+ * The ordinary call can also start from the current partial assignment: the
+ * assignment is completed by propagating over the solver's own watch lists in
+ * a private view (unit propagation first, saved phases for the variables it
+ * leaves open, in random order), which gives the local search a start that
+ * agrees with everything the CDCL search has decided.  The propagation moves
+ * watches and reorders clause literals just as ordinary propagation would;
+ * since the view only extends the real assignment, a watch is only ever moved
+ * to a literal that is not false in reality, and a reason clause, whose c[0]
+ * is true, is never touched, so the engine's watch invariants keep holding.
+ *
+ * Cost: each call copies the chosen clauses into a fresh engine object (the
+ * local search needs its own occurrence and neighbour lists) and is bounded
+ * by a work budget of the engine; the CPU time spent is accumulated in
+ * `ls_used_time`.  Random choices here use the C library's rand(), which the
+ * program never seeds, so runs are reproducible.
+ */
+#include <algorithm>
+#include <cinttypes>
+#include <cstdio>
+#include <cstdlib>
+
+#include "core/Solver.h"
+#include "utils/System.h"
+
+using namespace Kelmora;
+
+bool Solver::buildLocalSearchInstance(bool with_learnts, int64_t max_mems) {
+    zerva = ZERVA::ls_solver();
+
+    // Level-0 units: the trail below the first decision, or all of it.
+    const int units = decisionLevel() > 0 ? trail_lim[0] : trail.size();
+    int64_t num_clauses = (int64_t)clauses.size() + units;
+    if (with_learnts) num_clauses += (int64_t)learnts_core.size() + learnts_tier2.size();
+
+    zerva._num_vars = nVars();
+    zerva._num_clauses = (int)num_clauses;
+    zerva._max_mems = max_mems;
+    zerva._opt_confl_trans_zerva = _opt_confl_trans;
+    if (!zerva.make_space()) {
+        printf("c ls solver make space error.\n");
+        return false;
+    }
+
+    // The engine numbers variables from 1; toFormal gives exactly its signed
+    // literal (variable v + 1, negative for a negative literal).  Nothing is
+    // filtered, not even clauses satisfied at level 0.
+    int next = 0;
+    auto add = [&](const vec<CRef>& cs) {
+        for (int i = 0; i < cs.size(); i++, next++) {
+            const Clause& c = ca[cs[i]];
+            std::vector<ZERVA::lit>& lits = zerva._clauses[next].literals;
+            lits.reserve(c.size());
+            for (int k = 0; k < c.size(); k++) lits.push_back(ZERVA::lit(toFormal(c[k]), next));
+        }
+    };
+    add(clauses);
+    if (with_learnts) {
+        add(learnts_core);
+        add(learnts_tier2);
+    }
+    for (int i = 0; i < units; i++, next++)
+        zerva._clauses[next].literals.push_back(ZERVA::lit(toFormal(trail[i]), next));
+    assert(next == zerva._num_clauses);
+
+    // Occurrence lists in clause order, sized first to avoid regrowth.
+    std::vector<int> occurrences((size_t)zerva._num_vars + 1, 0);
+    for (int c = 0; c < zerva._num_clauses; c++)
+        for (const ZERVA::lit& l : zerva._clauses[c].literals) occurrences[l.var_num]++;
+    for (int v = 1; v <= zerva._num_vars; v++) zerva._vars[v].literals.reserve(occurrences[v]);
+    for (int c = 0; c < zerva._num_clauses; c++)
+        for (const ZERVA::lit& l : zerva._clauses[c].literals)
+            zerva._vars[l.var_num].literals.push_back(l);
+    zerva.build_neighborhood();
+
+    zerva._interrupt = &asynch_interrupt;
+    return true;
+}
+
+void Solver::buildPropagatedStart() {
+    const int n = nVars();
+    // As ordinary propagation does first: drop the watchers of removed clauses.
+    watches.cleanAll();
+    watches_bin.cleanAll();
+
+    std::vector<lbool> view(n);
+    std::vector<Var> undecided;  // swap-remove array with positions in `where`
+    std::vector<int> where(n, -1);
+    for (Var v = 0; v < n; v++) {
+        view[v] = assigns[v];
+        if (view[v] == lbool_Undef) {
+            where[v] = (int)undecided.size();
+            undecided.push_back(v);
+        }
+    }
+    std::vector<Lit> list;  // the view's trail
+    list.reserve(n);
+    for (int i = 0; i < trail.size(); i++) list.push_back(trail[i]);
+
+    auto val = [&](Lit p) { return view[var(p)] ^ sign(p); };
+    auto decide = [&](Lit p) {
+        const Var v = var(p);
+        view[v] = lbool(!sign(p));
+        list.push_back(p);
+        const int at = where[v];
+        const Var last = undecided.back();
+        undecided[at] = last;
+        where[last] = at;
+        undecided.pop_back();
+        where[v] = -1;
+    };
+
+    size_t scan = (size_t)qhead;  // the real trail's unpropagated part comes first
+    while (!undecided.empty()) {
+        while (scan < list.size() && !undecided.empty()) {
+            const Lit p = list[scan++];
+
+            vec<Watcher>& wb = watches_bin[p];
+            for (int k = 0; k < wb.size(); k++) {
+                const Lit other = wb[k].blocker;
+                if (val(other) == lbool_Undef) decide(other);
+            }
+
+            // Long clauses, as in propagate() but on the view and without the
+            // blocker shortcut.  A clause false in the view is left alone.
+            vec<Watcher>& ws = watches[p];
+            Watcher *i, *j, *end;
+            for (i = j = (Watcher*)ws, end = i + ws.size(); i != end;) {
+                const CRef cr = i->cref;
+                Clause& c = ca[cr];
+                const Lit false_lit = ~p;
+                if (c[0] == false_lit) c[0] = c[1], c[1] = false_lit;
+                assert(c[1] == false_lit);
+                i++;
+
+                const Lit first = c[0];
+                const Watcher w(cr, first);
+                if (val(first) == lbool_True) {
+                    *j++ = w;
+                    continue;
+                }
+                for (int k = 2; k < c.size(); k++) {
+                    if (val(c[k]) != lbool_False) {
+                        c[1] = c[k];
+                        c[k] = false_lit;
+                        watches[~c[1]].push(w);
+                        goto NextClause;
+                    }
+                }
+                *j++ = w;
+                if (val(first) == lbool_Undef) decide(first);
+            NextClause:;
+            }
+            ws.shrink_((int)(i - j));
+        }
+        if (undecided.empty()) break;
+
+        // Propagation is exhausted: an undecided variable takes its saved phase.
+        const Var v = undecided[rand() % (int)undecided.size()];
+        decide(mkLit(v, polarity[v] != 0));
+    }
+
+    ls_mediation_soln.resize(n);
+    for (Var v = 0; v < n; v++) ls_mediation_soln[v] = view[v] == lbool_True ? 1 : 0;
+}
+
+void Solver::printLocalSearchLine(const char* prefix, bool res, double seconds) const {
+    printf("%s%dth) = %d ,unsat= %d -> %d ,when(%" PRIu64 "c,%" PRIu64 "r),steps= %lld,time= %fs\n",
+           prefix, ls_call_num, res ? 1 : 0, zerva._init_unsat_nums, zerva._best_found_cost,
+           conflicts, starts, (long long)zerva._step, seconds);
+}
+
+bool Solver::call_ls(bool use_up_build) {
+    const double start = cpuTime();
+    if (!buildLocalSearchInstance(true, ls_mems_num)) return false;
+
+    const int n = nVars();
+    bool res;
+    if (use_up_build) {
+        buildPropagatedStart();
+        res = zerva.local_search(&ls_mediation_soln);
+    } else {
+        res = zerva.local_search(nullptr);
+    }
+
+    ls_mediation_soln.resize(n);
+    for (int v = 0; v < n; v++) ls_mediation_soln[v] = zerva._best_solution[v + 1];
+    // Ties go to the later run.
+    if (zerva._best_found_cost <= ls_best_unsat_num) {
+        ls_best_soln = ls_mediation_soln;
+        ls_best_unsat_num = zerva._best_found_cost;
+    }
+
+    const double elapsed = cpuTime() - start;
+    ls_used_time += elapsed;
+    ls_call_num++;
+    printLocalSearchLine("c LS_normal res(", res, elapsed);
+    if (res) solved_by_ls = true;
+    return res;
+}
+
+bool Solver::call_top_trail_local_search() {
+    const double start = cpuTime();
+    if (!buildLocalSearchInstance(false, ls_mems_num_top)) return false;
+
+    const int n = nVars();
+    top_trail_soln.resize(n, 0);  // sized by the top-level solve; keeps the run's contract
+    const bool res = zerva.local_search(&top_trail_soln);
+    top_trail_local_search_soln.resize(n);
+    for (int v = 0; v < n; v++) top_trail_local_search_soln[v] = zerva._best_solution[v + 1];
+
+    const double elapsed = cpuTime() - start;
+    ls_used_time += elapsed;
+    ls_call_num++;
+    printLocalSearchLine("c LS_top_trl res(", res, elapsed);
+    if (res) solved_by_ls = true;
+    return res;
+}
+
+void Solver::phasesFrom(const std::vector<char>& soln) {
+    const int n = std::min(nVars(), (int)soln.size());
+    for (int v = 0; v < n; v++) polarity[v] = (char)(1 - soln[v]);  // polarity 1 means false
+}
+
+bool Solver::rand_rephase_new() {
+    const int64_t r = rand() % 1000;
+    const int64_t b = _opt_ls_best, m = _opt_ls_med, t = _opt_top_trl;
+    if (r < b) {
+        phasesFrom(ls_best_soln);
+    } else if (r < b + m) {
+        phasesFrom(ls_mediation_soln);
+        mediation_used = true;
+    } else if (r < b + m + t) {
+        // A new top-trail run only when the longest trail has grown since the
+        // last unsuccessful one; otherwise its old result is reused.
+        if (top_trail_improved) {
+            if (call_top_trail_local_search()) {
+                ls_mediation_soln = top_trail_local_search_soln;
+                return true;
+            }
+            top_trail_improved = false;
+        }
+        phasesFrom(top_trail_local_search_soln);
+    }
+
+    if (rand() % 1000 < _opt_diverse_reverse)
+        for (int v = 0; v < nVars(); v++) polarity[v] = (char)!polarity[v];
+    return false;
+}
+
+void Solver::info_based_rephase() {
+    phasesFrom(ls_mediation_soln);
+    if (DISTANCE) return;
+
+    // The rates of the last run are at the 0-based indices of in_conflicts.
+    const std::vector<int>& listed = zerva.in_conflicts;
+    const std::vector<int>& rate = zerva.conflict_ct;
+    if (VSIDS) {
+        for (int v : listed) {
+            activity_VSIDS[v] += rate[v] * var_inc;
+            if (activity_VSIDS[v] > 1e100) {
+                for (int x = 0; x < nVars(); x++) activity_VSIDS[x] *= 1e-100;
+                var_inc *= 1e-100;
+            }
+            if (order_heap_VSIDS.inHeap(v)) order_heap_VSIDS.decrease(v);
+        }
+    } else {
+        for (int v : listed) conflicted[v] += (uint32_t)std::max(1, rate[v]);
+    }
+}

@@ -1,0 +1,381 @@
+/*
+ * vivify.cc -- shortening the kept learnt clauses by vivification.
+ *
+ * Vivification (Piette, Hamadi & Sais ECAI'08) tests a clause C = (l1 | ... | ln) against the
+ * rest of the formula: assign -l1, propagate, assign -l2, propagate, and so on.  If the
+ * assignments of some prefix already produce a conflict, the prefix alone is implied and the
+ * remaining literals can go; if they make a later literal li true, the prefix plus li is implied.
+ * Luo, Li, Xiao, Manya & Lu (IJCAI'17) showed that applying this to learnt clauses, rather than
+ * to the original formula, pays off, provided it is restricted to the clauses the solver keeps
+ * for a long time and each clause is vivified only once.  Here that is the core tier and tier 2;
+ * the local tier turns over too quickly to be worth it.  The simplified bit in the clause header
+ * records that a clause has been done, and survives compaction.
+ *
+ * The implied subset is sharpened further by a conflict analysis over the vivification
+ * assignments (simpleAnalyze): of the negated literals, only those the conflict actually depends
+ * on are kept.  The result is always a subset of the clause, so it follows from the formula by
+ * reverse unit propagation and one addition record in the proof certifies it.
+ *
+ * Invariants.  A cycle runs at decision level 0 with everything propagated.  The clause being
+ * vivified is detached strictly, so it cannot propagate on its own negation.  Vivification
+ * assignments go on the trail above trailRecord with a reason but without a level (the stored
+ * level of a variable keeps its last search value, which is what the LBD recomputation of a
+ * shortened clause reads); they are undone before the clause is handed back, so a kept literal
+ * is unassigned at level 0 and the clause can be attached again.  Seen marks that the analysis
+ * leaves on level-0 variables are not cleared: such a variable is never unassigned again, and
+ * conflict analysis and the distance walk skip level-0 variables, so the marks change nothing.
+ *
+ * Tier 2 also consults the duplicate table: a shortened clause whose literal set has been
+ * learnt m + 1 times (m = min_number_of_learnts_copies) is promoted to the core tier, and one
+ * seen even more often is dropped, since a copy of it is already protected there.
+ *
+ * Cost: one light-weight propagation per clause literal, without levels, heuristics or phase
+ * saving; each clause is vivified once in its life, so a cycle only pays for the clauses learnt
+ * or promoted since the previous one.
+ */
+#include <cassert>
+#include <vector>
+
+#include "core/Solver.h"
+
+namespace Kelmora {
+
+namespace {
+
+std::vector<uint32_t> dup_codes;  // literal codes handed to is_duplicate
+
+}  // namespace
+
+void Solver::simpleUncheckEnqueue(Lit p, CRef from) {
+    assert(value(p) == lbool_Undef);
+    assigns[var(p)] = lbool(!sign(p));
+    vardata[var(p)].reason = from;
+    trail.push(p);
+}
+
+void Solver::cancelUntilTrailRecord() {
+    for (int c = trail.size() - 1; c >= trailRecord; c--) assigns[var(trail[c])] = lbool_Undef;
+    qhead = trailRecord;
+    trail.shrink(trail.size() - trailRecord);
+}
+
+CRef Solver::simplePropagate() {
+    CRef confl = CRef_Undef;
+    int num_props = 0;
+    watches.cleanAll();
+    watches_bin.cleanAll();
+
+    while (qhead < trail.size()) {
+        Lit p = trail[qhead++];
+
+        vec<Watcher>& ws_bin = watches_bin[p];
+        for (int k = 0; k < ws_bin.size(); k++) {
+            Lit the_other = ws_bin[k].blocker;
+            if (value(the_other) == lbool_False) return ws_bin[k].cref;
+            if (value(the_other) == lbool_Undef) simpleUncheckEnqueue(the_other, ws_bin[k].cref);
+        }
+
+        vec<Watcher>& ws = watches[p];
+        Watcher *i, *j, *end;
+        for (i = j = (Watcher*)ws, end = i + ws.size(); i != end;) {
+            Lit blocker = i->blocker;
+            if (value(blocker) == lbool_True) {
+                *j++ = *i++;
+                continue;
+            }
+
+            // The false literal goes to position 1; position 0 is the other watch.
+            CRef cr = i->cref;
+            Clause& c = ca[cr];
+            Lit false_lit = ~p;
+            if (c[0] == false_lit) c[0] = c[1], c[1] = false_lit;
+            assert(c[1] == false_lit);
+            i++;
+
+            Lit first = c[0];
+            Watcher w = Watcher(cr, first);
+            if (first != blocker && value(first) == lbool_True) {
+                *j++ = w;
+                continue;
+            }
+
+            bool moved = false;
+            for (int k = 2; k < c.size(); k++)
+                if (value(c[k]) != lbool_False) {
+                    c[1] = c[k];
+                    c[k] = false_lit;
+                    watches[~c[1]].push(w);
+                    moved = true;
+                    break;
+                }
+            if (moved) continue;
+
+            *j++ = w;
+            if (value(first) == lbool_False) {
+                confl = cr;
+                qhead = trail.size();
+                while (i < end) *j++ = *i++;
+            } else {
+                simpleUncheckEnqueue(first, cr);
+            }
+        }
+        ws.shrink(i - j);
+        num_props++;
+    }
+
+    s_propagations += num_props;
+    return confl;
+}
+
+// Walks back from the conflict over the vivification assignments and collects the clause
+// literals whose negations it depends on.  A true clause literal that stopped the walk has been
+// put into out_learnt by the caller; its reason is then the starting clause, read from
+// position 1 on.
+void Solver::simpleAnalyze(CRef confl, vec<Lit>& out_learnt, vec<CRef>& reason_clause,
+                           bool True_confl) {
+    int pathC = 0;
+    Lit p = lit_Undef;
+    int index = trail.size() - 1;
+
+    for (;;) {
+        if (confl != CRef_Undef) {
+            reason_clause.push(confl);
+            Clause& c = ca[confl];
+            // A binary reason is not ordered by propagation: its true literal must come first.
+            if (p != lit_Undef && c.size() == 2 && value(c[0]) == lbool_False) {
+                assert(value(c[1]) == lbool_True);
+                Lit tmp = c[0];
+                c[0] = c[1], c[1] = tmp;
+            }
+            for (int k = (p == lit_Undef && !True_confl) ? 0 : 1; k < c.size(); k++) {
+                Var v = var(c[k]);
+                if (!seen[v]) {
+                    seen[v] = 1;
+                    pathC++;
+                }
+            }
+        } else {
+            // A vivification decision: the negation of a clause literal.
+            out_learnt.push(~p);
+        }
+
+        if (pathC == 0) return;
+
+        while (!seen[var(trail[index])]) index--;
+        // What is left lies below the vivification assignments: level-0 facts.
+        if (index < trailRecord) return;
+        p = trail[index];
+        confl = reason(var(p));
+        seen[var(p)] = 0;
+        pathC--;
+        index--;
+    }
+}
+
+void Solver::simplifyLearnt(Clause& c) {
+    original_length_record += c.size();
+    trailRecord = trail.size();
+
+    bool True_confl = false;
+    bool stopped = false;
+    CRef confl = CRef_Undef;
+    int i, j;
+    for (i = 0, j = 0; i < c.size(); i++) {
+        Lit l = c[i];
+        if (value(l) == lbool_Undef) {
+            c[j++] = l;
+            simpleUncheckEnqueue(~l);
+            confl = simplePropagate();
+            if (confl != CRef_Undef) {
+                stopped = true;
+                break;
+            }
+        } else if (value(l) == lbool_True) {
+            c[j++] = l;
+            True_confl = true;
+            confl = reason(var(l));
+            assert(confl != CRef_Undef);  // true only through a vivification implication
+            stopped = true;
+            break;
+        }
+        // A false literal is implied by the negations already assigned: dropped.
+    }
+    c.shrink(c.size() - j);
+
+    if (stopped) {
+        simp_learnt_clause.clear();
+        simp_reason_clause.clear();
+        if (True_confl) simp_learnt_clause.push(c[c.size() - 1]);
+        simpleAnalyze(confl, simp_learnt_clause, simp_reason_clause, True_confl);
+        if (simp_learnt_clause.size() < c.size()) {
+            for (int k = 0; k < simp_learnt_clause.size(); k++) c[k] = simp_learnt_clause[k];
+            c.shrink(c.size() - simp_learnt_clause.size());
+        }
+    }
+
+    cancelUntilTrailRecord();
+    simplified_length_record += c.size();
+}
+
+namespace {
+
+enum class Prep { Gone, Ready };
+
+}  // namespace
+
+// The steps both passes share before vivifying clause cr: a clause true at level 0 is removed;
+// otherwise it is detached strictly and loses its level-0 false literals, order kept.
+static inline Prep prepareForVivify(Solver& S, CRef cr) {
+    Clause& c = S.ca[cr];
+    bool has_false = false;
+    for (int k = 0; k < c.size(); k++) {
+        lbool v = S.value(c[k]);
+        if (v == lbool_True) {
+            S.removeClause(cr);
+            return Prep::Gone;
+        }
+        if (v == lbool_False) has_false = true;
+    }
+    S.detachClause(cr, true);
+    if (has_false) {
+        int i, j;
+        for (i = j = 0; i < c.size(); i++)
+            if (S.value(c[i]) != lbool_False) c[j++] = c[i];
+        c.shrink(i - j);
+    }
+    return Prep::Ready;
+}
+
+// New LBD from the stored levels; it may only go down.
+static inline void lowerLBD(Solver& S, Clause& c) {
+    int nblevels = S.computeLBD(c);
+    if (nblevels < (int)c.lbd()) c.set_lbd(nblevels);
+}
+
+// A clause left with one literal becomes a level-0 fact; its storage is given back.  Returns
+// false when the new fact propagates to a conflict.
+static inline bool assertUnit(Solver& S, CRef cr) {
+    Clause& c = S.ca[cr];
+    S.uncheckedEnqueue(c[0], 0, CRef_Undef);
+    if (S.propagate() != CRef_Undef) return false;
+    c.mark(1);
+    S.ca.free(cr);
+    return true;
+}
+
+bool Solver::simplifyLearnt_core() {
+    int ci, cj;
+    for (ci = 0, cj = 0; ci < learnts_core.size(); ci++) {
+        CRef cr = learnts_core[ci];
+        if (removed(cr)) continue;
+        Clause& c = ca[cr];
+        if (c.simplified()) {
+            learnts_core[cj++] = cr;
+            continue;
+        }
+
+        int saved_size = c.size();
+        if (prepareForVivify(*this, cr) == Prep::Gone) continue;
+        // Every literal false at level 0: cannot happen after a complete propagation, but the
+        // empty clause is the honest answer if it does.
+        if (c.size() == 0) {
+            if (drup_file) binDRUP('a', c, drup_file);
+            ok = false;
+            return false;
+        }
+
+        simplifyLearnt(c);
+        if (drup_file && saved_size != c.size()) binDRUP('a', c, drup_file);
+
+        if (c.size() == 1) {
+            if (!assertUnit(*this, cr)) {
+                ok = false;
+                return false;
+            }
+            continue;
+        }
+        attachClause(cr);
+        lowerLBD(*this, c);
+        learnts_core[cj++] = cr;
+        c.setSimplified(true);
+    }
+    learnts_core.shrink(ci - cj);
+    return true;
+}
+
+bool Solver::simplifyLearnt_tier2() {
+    const uint64_t m = min_number_of_learnts_copies;
+    int ci, cj;
+    for (ci = 0, cj = 0; ci < learnts_tier2.size(); ci++) {
+        CRef cr = learnts_tier2[ci];
+        if (removed(cr)) continue;
+        Clause& c = ca[cr];
+        if (c.simplified()) {
+            learnts_tier2[cj++] = cr;
+            continue;
+        }
+
+        int saved_size = c.size();
+        if (prepareForVivify(*this, cr) == Prep::Gone) continue;
+        if (c.size() == 0) {
+            if (drup_file) binDRUP('a', c, drup_file);
+            ok = false;
+            return false;
+        }
+
+        simplifyLearnt(c);
+        if (drup_file && saved_size != c.size()) binDRUP('a', c, drup_file);
+
+        if (c.size() == 1) {
+            if (!assertUnit(*this, cr)) {
+                ok = false;
+                return false;
+            }
+            continue;
+        }
+
+        lowerLBD(*this, c);
+        dup_codes.clear();
+        for (int k = 0; k < c.size(); k++) dup_codes.push_back((uint32_t)toInt(c[k]));
+        uint64_t id = (uint64_t)is_duplicate(dup_codes);
+
+        if (id >= m + 2) {
+            // A protected copy exists: this one stays detached and unlisted.  Its storage is
+            // not freed; the next compaction does not copy it because nothing refers to it.
+            continue;
+        }
+        attachClause(cr);
+        c.setSimplified(true);
+        if (id == m + 1 || (int)c.lbd() <= core_lbd_cut) {
+            if (id == m + 1) duplicates_added_minimization++;
+            learnts_core.push(cr);
+            c.mark(3);
+        } else {
+            learnts_tier2[cj++] = cr;
+        }
+    }
+    learnts_tier2.shrink(ci - cj);
+    return true;
+}
+
+bool Solver::simplifyAll() {
+    simplified_length_record = original_length_record = 0;
+
+    if (!ok || propagate() != CRef_Undef) {
+        ok = false;
+        return false;
+    }
+    if (!simplifyLearnt_core()) {
+        ok = false;
+        return false;
+    }
+    if (!simplifyLearnt_tier2()) {
+        ok = false;
+        return false;
+    }
+
+    checkGarbage();
+    return true;
+}
+
+}  // namespace Kelmora

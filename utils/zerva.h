@@ -1,0 +1,180 @@
+/*
+ * ZERVA: a stochastic local search engine for CNF, used by the CDCL engine
+ * both as a model finder and as an oracle for saved phases.
+ *
+ * The engine keeps one complete assignment and flips one variable per step.
+ * Its decisions follow configuration checking with clause weighting, the
+ * scheme of Swcca/CCAnr (Cai & Su, AIJ'13; Cai, Luo & Su, SAT'13 for CCAnr's
+ * treatment of non-random instances), itself built on the configuration
+ * checking idea of Cai, Su & Sattar (AIJ'11):
+ *
+ *   - Every clause carries a weight (>= 1).  The score of a variable is the
+ *     weight of the falsified clauses it would satisfy by flipping minus the
+ *     weight of the clauses it alone satisfies (which it would break).
+ *   - Configuration checking forbids a variable to flip back until one of its
+ *     neighbours (variables sharing a clause) has flipped since its own last
+ *     flip: `cc_value` records that.  Candidates are the variables with
+ *     positive score and `cc_value` set, kept in `_ccd_vars`.  This cheap test
+ *     replaces tabu lists and curbs cycling.
+ *   - When no candidate exists, the aspiration rule may still take a variable
+ *     of a falsified clause whose score beats the average clause weight;
+ *     otherwise the weights of all falsified clauses are raised by one (which
+ *     reshapes the landscape around the current local minimum) and the best
+ *     variable of a random falsified clause is flipped.
+ *   - Weights are smoothed whenever the average weight passes a threshold
+ *     (SWT: every weight becomes p times itself plus q times the average;
+ *     Cai & Su AAAI'12), so that weight gathered long ago does not dominate
+ *     for ever; the case for keeping additive weights in check is made by
+ *     Thornton et al. AAAI'04.
+ *
+ * Everything a step needs is maintained incrementally (utils/zerva_search.cc):
+ * per clause the number of true literals `sat_count` and, when it is 1, the
+ * only true variable `sat_var`; the falsified clauses and the variables
+ * occurring in them in swap-remove arrays with index maps; per variable the
+ * score and `unsat_appear` (its occurrences in falsified clauses).  The
+ * construction of an instance and the initial state of a run are in
+ * utils/zerva_build.cc, the generator in utils/mersenne.h, and a from-scratch
+ * checker of all of the above in utils/zerva_check.cc.
+ *
+ * Numbering: variables run from 1 to `_num_vars` (entry 0 of every
+ * per-variable array stands for no variable), clauses from 0 to
+ * `_num_clauses` - 1; every per-variable and per-clause array has
+ * `_additional_len` spare entries at its end.  Assignments are vectors of char
+ * holding 1 for true and 0 for false.
+ *
+ * The CDCL engine fills an instance directly: it sets `_num_vars` and
+ * `_num_clauses`, calls make_space(), appends lit(v, c) to
+ * `_clauses[c].literals` for every literal of every clause, then the same lits
+ * to `_vars[v].literals` in clause order, calls build_neighborhood() and
+ * local_search().  An engine object holds one instance; to start over the
+ * caller move-assigns a freshly constructed object.
+ */
+
+#ifndef ZERVA_ZERVA_H
+#define ZERVA_ZERVA_H
+
+#include <string>
+#include <vector>
+
+#include "utils/mersenne.h"
+
+namespace ZERVA {
+
+// One occurrence of a literal in a clause.  `sense` is 1 for a positive
+// literal: the literal is true when the variable's value equals `sense`.
+struct lit {
+    unsigned sense : 1;
+    int clause_num : 31;
+    int var_num;
+
+    // the_lit is a DIMACS-style signed variable number.
+    lit(int the_lit, int the_clause)
+        : sense(the_lit > 0 ? 1u : 0u),
+          clause_num(the_clause),
+          var_num(the_lit > 0 ? the_lit : -the_lit) {}
+    lit() : sense(0), clause_num(-1), var_num(0) {}
+};
+static_assert(sizeof(lit) == 8, "lit must pack sense and clause_num into one word");
+
+struct variable {
+    std::vector<lit> literals;           // every occurrence, in clause order
+    std::vector<int> neighbor_var_nums;  // variables sharing a clause, each once
+    long long score = 0;                 // weighted make minus break
+    long long last_flip_step = 0;
+    int unsat_appear = 0;  // occurrences in falsified clauses
+    bool cc_value = false;  // a neighbour flipped since the variable's own last flip
+    bool is_in_ccd_vars = false;
+};
+
+struct clause {
+    std::vector<lit> literals;  // in the order they were added
+    int sat_count = 0;          // true literals under the current assignment
+    // With sat_count == 1 the variable of the only true literal.  It is set to a
+    // true literal's variable whenever sat_count rises from 0 or falls to 1 and
+    // is not refreshed otherwise, so with sat_count >= 2 it may name a variable
+    // that has since become false; nothing reads it then.
+    int sat_var = -1;
+    long long weight = 1;
+};
+
+class ls_solver {
+  public:
+    ls_solver();
+    ls_solver(const ls_solver&) = delete;
+    ls_solver& operator=(const ls_solver&) = delete;
+    ls_solver(ls_solver&&) = default;
+    ls_solver& operator=(ls_solver&&) = default;  // takes over every member
+
+    // ---- instance --------------------------------------------------------
+    std::vector<variable> _vars;  // entry 0 stands for no variable
+    std::vector<clause> _clauses;
+    int _num_vars = 0;
+    int _num_clauses = 0;
+    int _additional_len = 10;  // spare entries of every per-variable/clause array
+
+    // ---- incremental state of a run ----------------------------------------
+    std::vector<int> _unsat_clauses;           // falsified clauses, unordered
+    std::vector<int> _index_in_unsat_clauses;  // position of a falsified clause there
+    std::vector<int> _unsat_vars;              // variables with unsat_appear > 0
+    std::vector<int> _index_in_unsat_vars;     // position of such a variable there
+    std::vector<int> _ccd_vars;                // candidates: score > 0 and cc_value
+    std::vector<char> _solution;               // current assignment
+    std::vector<char> _best_solution;          // fewest falsified clauses this run
+    int _best_found_cost = 0;                  // falsified clauses of _best_solution
+    long long _step = 0;
+
+    // ---- budgets and parameters --------------------------------------------
+    long long _mems = 0;  // work counter, never reset by a run
+    long long _max_mems = 100000000;
+    long long _max_steps = 900000000;
+    Mersenne _random_gen;  // clock-seeded; reseeded with _random_seed by every run
+    int _random_seed = 1;
+    bool _aspiration_active = true;
+    int _aspiration_score = 0;
+    int _swt_threshold = 50;  // smoothing threshold on the average clause weight
+    float _swt_p = 0.3f;      // smoothing factor of each weight
+    float _swt_q = 0.7f;      // smoothing factor of the average weight
+    int _avg_clause_weight = 1;
+    long long _delta_total_clause_weight = 0;  // weight added since the average last rose
+
+    // ---- results -----------------------------------------------------------
+    int _init_unsat_nums = 0;        // falsified clauses of the initial assignment
+    int _opt_confl_trans_zerva = 0;  // scale of the conflict counts handed back
+    // During a run, per (1-based) variable the number of steps after which it
+    // stood in a falsified clause; after trans_conflict, at the 0-based indices
+    // listed in in_conflicts, those counts scaled to a rate per _step steps.
+    std::vector<int> conflict_ct;
+    std::vector<int> in_conflicts;  // 0-based solver variables with a positive count
+
+    // Polled every 4096 steps; when the flag is set the run stops as if its
+    // budget were spent.  Points at the CDCL engine's interrupt flag.
+    const volatile bool* _interrupt = nullptr;
+
+    // ---- construction, in utils/zerva_build.cc -----------------------------
+    bool make_space();
+    void build_neighborhood();
+    bool build_instance(std::string inst);  // from a DIMACS file
+    void initialize(const std::vector<char>* init_solution);
+    void initialize_variable_datas();
+    void clear_prev_data();
+    void unsat_a_clause(int the_clause);
+    void sat_a_clause(int the_clause);
+
+    // ---- the step loop, in utils/zerva_search.cc ---------------------------
+    bool local_search(const std::vector<char>* init_solution);
+    int pick_var();
+    void flip(int flipv);
+    void update_cc_after_flip(int flipv);
+    void update_clause_weights();
+    void smooth_clause_weights();
+    void trans_conflict();
+
+    // ---- debugging, in utils/zerva_check.cc --------------------------------
+    // Recomputes the incremental state from the assignment and the weights and
+    // compares; on a mismatch returns false and, if why is given, describes it.
+    bool check_invariants(std::string* why = nullptr) const;
+};
+
+}  // namespace ZERVA
+
+#endif

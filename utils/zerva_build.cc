@@ -1,0 +1,237 @@
+/*
+ * Building a local search instance and the initial state of a run.
+ *
+ * An instance is the clause list plus, per variable, its occurrence list and
+ * its neighbourhood: every other variable that shares a clause with it, each
+ * listed once.  Neighbourhoods are what configuration checking reasons about
+ * (Cai, Su & Sattar AIJ'11): a flip can change the score of exactly the
+ * neighbours of the flipped variable, so only they may become candidates
+ * again, and the step loop never scans anything wider.  The lists are built
+ * once per instance with a scratch flag array, in time proportional to the sum
+ * over variables of the lengths of the clauses they occur in; on formulas with
+ * long clauses this is the largest cost of construction and the neighbour
+ * lists can outweigh the clauses in memory.
+ *
+ * A run starts from a complete assignment, given or drawn from the engine's
+ * generator.  initialize() then computes from scratch what the step loop later
+ * keeps up to date: the true-literal count of each clause (with the last true
+ * literal as `sat_var`), unit clause weights, the falsified clauses and the
+ * variables occurring in them, every score, and the candidate list.
+ *
+ * The falsified clauses and their variables live in swap-remove arrays with a
+ * position map (`_unsat_clauses`/`_index_in_unsat_clauses`, `_unsat_vars`/
+ * `_index_in_unsat_vars`): insertion appends, removal moves the last entry
+ * into the hole, both in constant time, and the order is arbitrary.  Their
+ * storage is reserved at the start of a run for the largest size they can
+ * reach, so the step loop never allocates.
+ */
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "utils/zerva.h"
+
+namespace ZERVA {
+
+ls_solver::ls_solver() {}
+
+bool ls_solver::make_space() {
+    if (_num_vars <= 0 || _num_clauses <= 0) {
+        printf("c The formula size is zero. You may forgot to read the formula.\n");
+        return false;
+    }
+    const size_t nv = (size_t)_num_vars + _additional_len;
+    const size_t nc = (size_t)_num_clauses + _additional_len;
+    _vars.resize(nv);
+    _clauses.resize(nc);
+    _solution.resize(nv, 0);
+    _best_solution.resize(nv, 0);
+    _index_in_unsat_clauses.resize(nc);
+    _index_in_unsat_vars.resize(nv);
+    return true;
+}
+
+void ls_solver::build_neighborhood() {
+    std::vector<char> flag((size_t)_num_vars + _additional_len, 0);
+    for (int v = 1; v <= _num_vars; v++) {
+        variable& vp = _vars[v];
+        for (const lit& occ : vp.literals) {
+            for (const lit& l : _clauses[occ.clause_num].literals) {
+                const int u = l.var_num;
+                if (u != v && !flag[u]) {
+                    flag[u] = 1;
+                    vp.neighbor_var_nums.push_back(u);
+                }
+            }
+        }
+        for (int u : vp.neighbor_var_nums) flag[u] = 0;
+    }
+}
+
+bool ls_solver::build_instance(std::string inst) {
+    std::ifstream in(inst);
+    if (!in) return false;
+
+    std::string line;
+    bool header = false;
+    while (std::getline(in, line)) {
+        if (!line.empty() && line[0] == 'p') {
+            header = true;
+            break;
+        }
+    }
+    if (!header) return false;
+    std::istringstream head(line);
+    std::string p, format;
+    if (!(head >> p >> format >> _num_vars >> _num_clauses)) return false;
+    if (!make_space()) return false;
+
+    // A literal repeated in a clause is kept once; a clause holding a literal
+    // and its negation is always satisfied and is dropped, its index reused.
+    std::vector<int> stamp((size_t)_num_vars + 1, -1);
+    std::vector<char> positive((size_t)_num_vars + 1, 0);
+    std::vector<int> kept;
+    int read = 0;  // clauses read, kept or not: the stamp of the current one
+    for (int c = 0; c < _num_clauses; read++) {
+        kept.clear();
+        bool tautology = false;
+        int l;
+        for (;;) {
+            if (!(in >> l)) return false;
+            if (l == 0) break;
+            const int v = l > 0 ? l : -l;
+            if (v > _num_vars) return false;
+            if (stamp[v] == read) {
+                if (positive[v] != (l > 0)) tautology = true;
+                continue;
+            }
+            stamp[v] = read;
+            positive[v] = l > 0;
+            kept.push_back(l);
+        }
+        if (tautology) {
+            _num_clauses--;
+            continue;
+        }
+        for (int x : kept) _clauses[c].literals.push_back(lit(x, c));
+        c++;
+    }
+
+    for (int c = 0; c < _num_clauses; c++)
+        for (const lit& l : _clauses[c].literals) _vars[l.var_num].literals.push_back(l);
+    build_neighborhood();
+    return true;
+}
+
+void ls_solver::clear_prev_data() {
+    std::vector<int>().swap(_unsat_clauses);
+    std::vector<int>().swap(_ccd_vars);
+    std::vector<int>().swap(_unsat_vars);
+    std::fill(_index_in_unsat_clauses.begin(), _index_in_unsat_clauses.end(), 0);
+    std::fill(_index_in_unsat_vars.begin(), _index_in_unsat_vars.end(), 0);
+    // Each list holds every clause or variable at most once: reserving the
+    // maximum now keeps allocation out of the step loop.
+    _unsat_clauses.reserve((size_t)_num_clauses);
+    _unsat_vars.reserve((size_t)_num_vars);
+    _ccd_vars.reserve((size_t)_num_vars);
+}
+
+void ls_solver::initialize(const std::vector<char>* init_solution) {
+    clear_prev_data();
+    if (init_solution) {
+        if ((long long)init_solution->size() != (long long)_num_vars) {
+            printf("c Error: the init solution's size is not equal to the number of variables.\n");
+            exit(0);
+        }
+        for (int v = 1; v <= _num_vars; v++) {
+            _solution[v] = (*init_solution)[v - 1];
+            _best_solution[v] = _solution[v];
+        }
+    } else {
+        for (int v = 1; v <= _num_vars; v++) _solution[v] = (char)_random_gen.next(2);
+    }
+
+    for (int v = 1; v <= _num_vars; v++) _vars[v].unsat_appear = 0;
+
+    for (int c = 0; c < _num_clauses; c++) {
+        clause& cl = _clauses[c];
+        cl.sat_count = 0;
+        cl.sat_var = -1;
+        cl.weight = 1;
+        for (const lit& l : cl.literals) {
+            if (_solution[l.var_num] == (char)l.sense) {
+                cl.sat_count++;
+                cl.sat_var = l.var_num;
+            }
+        }
+        if (cl.sat_count == 0) unsat_a_clause(c);
+    }
+    _avg_clause_weight = 1;
+    _delta_total_clause_weight = 0;
+    initialize_variable_datas();
+}
+
+void ls_solver::initialize_variable_datas() {
+    for (int v = 1; v <= _num_vars; v++) {
+        variable& vp = _vars[v];
+        vp.score = 0;
+        for (const lit& l : vp.literals) {
+            const clause& cl = _clauses[l.clause_num];
+            if (cl.sat_count == 0)
+                vp.score += cl.weight;
+            else if (cl.sat_count == 1 && _solution[v] == (char)l.sense)
+                vp.score -= cl.weight;
+        }
+    }
+    for (int v = 1; v <= _num_vars; v++) _vars[v].last_flip_step = 0;
+    for (int v = 1; v <= _num_vars; v++) {
+        variable& vp = _vars[v];
+        vp.cc_value = true;
+        if (vp.score > 0) {
+            _ccd_vars.push_back(v);
+            vp.is_in_ccd_vars = true;
+        } else {
+            vp.is_in_ccd_vars = false;
+        }
+    }
+    variable& none = _vars[0];
+    none.last_flip_step = 0;
+    none.is_in_ccd_vars = false;
+    none.cc_value = false;
+    none.score = 0;
+}
+
+void ls_solver::unsat_a_clause(int the_clause) {
+    _index_in_unsat_clauses[the_clause] = (int)_unsat_clauses.size();
+    _unsat_clauses.push_back(the_clause);
+    for (const lit& l : _clauses[the_clause].literals) {
+        variable& vp = _vars[l.var_num];
+        if (vp.unsat_appear++ == 0) {
+            _index_in_unsat_vars[l.var_num] = (int)_unsat_vars.size();
+            _unsat_vars.push_back(l.var_num);
+        }
+    }
+}
+
+void ls_solver::sat_a_clause(int the_clause) {
+    const int last_clause = _unsat_clauses.back();
+    const int at = _index_in_unsat_clauses[the_clause];
+    _unsat_clauses[at] = last_clause;
+    _index_in_unsat_clauses[last_clause] = at;
+    _unsat_clauses.pop_back();
+    for (const lit& l : _clauses[the_clause].literals) {
+        variable& vp = _vars[l.var_num];
+        if (--vp.unsat_appear == 0) {
+            const int last_var = _unsat_vars.back();
+            const int pos = _index_in_unsat_vars[l.var_num];
+            _unsat_vars[pos] = last_var;
+            _index_in_unsat_vars[last_var] = pos;
+            _unsat_vars.pop_back();
+        }
+    }
+}
+
+}  // namespace ZERVA

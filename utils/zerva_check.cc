@@ -1,0 +1,150 @@
+/*
+ * From-scratch checker of the local search state.
+ *
+ * The step loop keeps a dozen interlocking counters and lists up to date
+ * incrementally; a mistake in one of them rarely shows as a wrong answer (the
+ * engine only reports assignments, which the caller can verify) but as a
+ * search that quietly goes astray.  check_invariants() recomputes everything
+ * from the assignment and the clause weights and compares.  It costs a pass
+ * over the whole formula, so it is meant for tests, which call it after every
+ * flip of small instances.
+ *
+ * What is checked (it is exactly what holds between two steps):
+ *   - each clause's `sat_count` is its number of true literals; with exactly
+ *     one true literal `sat_var` is that literal's variable; weights are >= 1;
+ *   - `_unsat_clauses` lists each falsified clause once and nothing else, and
+ *     `_index_in_unsat_clauses` gives the positions;
+ *   - `unsat_appear` is the number of occurrences in falsified clauses, and
+ *     `_unsat_vars` with `_index_in_unsat_vars` lists exactly the variables
+ *     where it is positive;
+ *   - each score is the weight of the falsified clauses containing the
+ *     variable minus that of the clauses in which it is the only true literal;
+ *   - `_ccd_vars` lists, each once, exactly the variables with positive score
+ *     and `cc_value` set, and `is_in_ccd_vars` is set exactly for them.
+ * `sat_var` of a clause with two or more true literals is not checked: the
+ * loop does not refresh it when one of several true literals turns false,
+ * and nothing reads it in that state.
+ */
+
+#include <sstream>
+
+#include "utils/zerva.h"
+
+namespace ZERVA {
+
+bool ls_solver::check_invariants(std::string* why) const {
+    std::ostringstream err;
+    auto fail = [&](void) {
+        if (why) *why = err.str();
+        return false;
+    };
+    auto is_true = [&](const lit& l) { return _solution[l.var_num] == (char)l.sense; };
+
+    const int n = _num_vars, m = _num_clauses;
+    for (int v = 1; v <= n; v++) {
+        if (_solution[v] != 0 && _solution[v] != 1) {
+            err << "variable " << v << " has value " << (int)_solution[v];
+            return fail();
+        }
+    }
+
+    // Clauses and the falsified-clause list.
+    int falsified = 0;
+    for (int c = 0; c < m; c++) {
+        const clause& cl = _clauses[c];
+        int count = 0, only = -1;
+        for (const lit& l : cl.literals)
+            if (is_true(l)) count++, only = l.var_num;
+        if (count != cl.sat_count) {
+            err << "clause " << c << ": sat_count " << cl.sat_count << ", true literals " << count;
+            return fail();
+        }
+        if (count == 1 && cl.sat_var != only) {
+            err << "clause " << c << ": sat_var " << cl.sat_var << ", only true variable " << only;
+            return fail();
+        }
+        if (cl.weight < 1) {
+            err << "clause " << c << ": weight " << cl.weight;
+            return fail();
+        }
+        if (count == 0) {
+            falsified++;
+            const int at = _index_in_unsat_clauses[c];
+            if (at < 0 || at >= (int)_unsat_clauses.size() || _unsat_clauses[at] != c) {
+                err << "falsified clause " << c << " not at its index " << at;
+                return fail();
+            }
+        }
+    }
+    if ((int)_unsat_clauses.size() != falsified) {
+        err << _unsat_clauses.size() << " listed falsified clauses, " << falsified << " exist";
+        return fail();
+    }
+    // Every falsified clause sits at its own index, so the list has no repeats.
+
+    // Occurrences in falsified clauses and scores.
+    std::vector<int> appear((size_t)n + 1, 0);
+    std::vector<long long> score((size_t)n + 1, 0);
+    for (int c = 0; c < m; c++) {
+        const clause& cl = _clauses[c];
+        for (const lit& l : cl.literals) {
+            if (cl.sat_count == 0) {
+                appear[l.var_num]++;
+                score[l.var_num] += cl.weight;
+            } else if (cl.sat_count == 1 && is_true(l)) {
+                score[l.var_num] -= cl.weight;
+            }
+        }
+    }
+    int with_appear = 0;
+    for (int v = 1; v <= n; v++) {
+        const variable& vp = _vars[v];
+        if (vp.unsat_appear != appear[v]) {
+            err << "variable " << v << ": unsat_appear " << vp.unsat_appear << ", recomputed "
+                << appear[v];
+            return fail();
+        }
+        if (vp.score != score[v]) {
+            err << "variable " << v << ": score " << vp.score << ", recomputed " << score[v];
+            return fail();
+        }
+        if (appear[v] > 0) {
+            with_appear++;
+            const int at = _index_in_unsat_vars[v];
+            if (at < 0 || at >= (int)_unsat_vars.size() || _unsat_vars[at] != v) {
+                err << "variable " << v << " in falsified clauses not at its index " << at;
+                return fail();
+            }
+        }
+    }
+    if ((int)_unsat_vars.size() != with_appear) {
+        err << _unsat_vars.size() << " listed falsified variables, " << with_appear << " exist";
+        return fail();
+    }
+
+    // Candidates.
+    std::vector<char> listed((size_t)n + 1, 0);
+    for (int v : _ccd_vars) {
+        if (v < 1 || v > n) {
+            err << "candidate " << v << " out of range";
+            return fail();
+        }
+        if (listed[v]) {
+            err << "candidate " << v << " listed twice";
+            return fail();
+        }
+        listed[v] = 1;
+    }
+    for (int v = 1; v <= n; v++) {
+        const variable& vp = _vars[v];
+        const bool qualifies = vp.score > 0 && vp.cc_value;
+        if (qualifies != (bool)listed[v] || vp.is_in_ccd_vars != (bool)listed[v]) {
+            err << "variable " << v << ": score " << vp.score << ", cc_value " << vp.cc_value
+                << ", listed " << (int)listed[v] << ", is_in_ccd_vars " << vp.is_in_ccd_vars;
+            return fail();
+        }
+    }
+    return true;
+}
+
+}  // namespace ZERVA
