@@ -330,6 +330,7 @@ TEST_P(EngineSolve, AgreesWithBruteForceAndModelsSatisfy) {
             cls.push_back(c);
         }
         Solver S;
+        S.ls_mems_num = 20000;  // a token local search: this test is about the CDCL search
         S.chrono = sc.chrono;
         S.ccmin_mode = sc.ccmin;
         S.phase_saving = sc.phase;

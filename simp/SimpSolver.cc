@@ -1,0 +1,321 @@
+/*
+ * SimpSolver.cc -- the frame of the preprocessing layer.
+ *
+ * Preprocessing needs to know, for any variable, every problem clause it occurs in; the engine
+ * only knows watch lists.  This file keeps the occurrence data exact while the simplification
+ * mode is on by wrapping the engine's clause operations: addClause_ records every stored clause
+ * in occurs, n_occ, touched and the subsumption queue; removeClause decrements the counts and
+ * flags the lists for lazy cleaning; strengthenClause removes one literal at once from both the
+ * clause and the list of its variable.  Removing a clause is thus O(1) per literal (a counter, a
+ * heap re-sift and a dirty flag) and a list pays for its stale entries once, when it is next
+ * looked up.
+ *
+ * The elimination heap is kept current incrementally: every count change re-sifts the one
+ * variable it concerns, so the candidate taken next is always the cheapest one (Een, Biere
+ * SAT'05).  A variable that is frozen, eliminated or assigned is never put back into the heap.
+ *
+ * Compaction during preprocessing keeps the abstraction words of problem clauses (the arena
+ * copies the current setting) and relocates the occurrence lists first, so the compacted arena
+ * lays problem clauses out by variable; the switch-off step compacts once more with the setting
+ * off, which strips the word from every problem clause before the search.
+ *
+ * The option objects of the SIMP category live here.  The link order puts this file before the
+ * engine's, so they register first and are offered command-line arguments first.
+ */
+#include "simp/SimpSolver.h"
+
+#include <cassert>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+
+#include "mtl/Alg.h"
+#include "mtl/Sort.h"
+#include "utils/Options.h"
+
+using namespace Kelmora;
+
+//=================================================================================================
+// Options, in registration order.
+
+static const char* _cat = "SIMP";
+
+static BoolOption opt_use_asymm(_cat, "asymm", "Shrink clauses by asymmetric branching.", false);
+static BoolOption opt_use_rcheck(_cat, "rcheck", "Check if a clause is already implied. (costly)",
+                                 false);
+static BoolOption opt_use_elim(_cat, "elim", "Perform variable elimination.", true);
+static IntOption opt_grow(_cat, "grow",
+                          "Allow a variable elimination step to grow by a number of clauses.", 0,
+                          IntRange(INT32_MIN, INT32_MAX));
+static IntOption opt_clause_lim(_cat, "cl-lim",
+                                "Variables are not eliminated if it produces a resolvent with a "
+                                "length above this limit. -1 means no limit",
+                                20, IntRange(-1, INT32_MAX));
+static IntOption opt_subsumption_lim(_cat, "sub-lim",
+                                     "Do not check if subsumption against a clause larger than "
+                                     "this. -1 means no limit.",
+                                     1000, IntRange(-1, INT32_MAX));
+static DoubleOption opt_simp_garbage_frac(_cat, "simp-gc-frac",
+                                          "The fraction of wasted memory allowed before a garbage "
+                                          "collection is triggered during simplification.",
+                                          0.5, DoubleRange(0, false, HUGE_VAL, false));
+
+//=================================================================================================
+// Construction.
+
+SimpSolver::SimpSolver()
+    : parsing(false),
+      grow(opt_grow),
+      clause_lim(opt_clause_lim),
+      subsumption_lim(opt_subsumption_lim),
+      simp_garbage_frac(opt_simp_garbage_frac),
+      use_asymm(opt_use_asymm),
+      use_rcheck(opt_use_rcheck),
+      use_elim(opt_use_elim),
+      merges(0),
+      asymm_lits(0),
+      eliminated_vars(0),
+      elimorder(1),
+      use_simplification(true),
+      occurs(ClauseDeleted(ca)),
+      elim_heap(ElimLt(n_occ)),
+      bwdsub_assigns(0),
+      n_touched(0) {
+    // The scratch unit must carry an abstraction word like every subsumer, so the arena's extra
+    // field goes on before it is allocated.
+    vec<Lit> dummy(1, lit_Undef);
+    ca.extra_clause_field = true;
+    bwdsub_tmpunit = ca.alloc(dummy, false);
+    remove_satisfied = false;
+}
+
+SimpSolver::~SimpSolver() {}
+
+Var SimpSolver::newVar(bool sign, bool dvar) {
+    Var v = Solver::newVar(sign, dvar);
+    frozen.push((char)false);
+    eliminated.push((char)false);
+
+    if (use_simplification) {
+        n_occ.push(0);
+        n_occ.push(0);
+        occurs.init(v);
+        touched.push(0);
+        elim_heap.insert(v);
+    }
+    return v;
+}
+
+//=================================================================================================
+// Clause operations that keep the occurrence data current.
+
+bool SimpSolver::addClause_(vec<Lit>& ps) {
+#ifndef NDEBUG
+    for (int i = 0; i < ps.size(); i++) assert(!isEliminated(var(ps[i])));
+#endif
+    int nclauses = clauses.size();
+
+    if (use_rcheck && implied(ps)) return true;
+
+    if (!Solver::addClause_(ps)) return false;
+
+    // Clauses read from the input are the premises of the proof; everything added later
+    // (resolvents above all) must be announced to the checker.
+    if (!parsing && drup_file) binDRUP('a', ps, drup_file);
+
+    // The engine tells whether it stored the clause only through the length of `clauses`:
+    // satisfied, tautological and unit clauses leave it unchanged.
+    if (use_simplification && clauses.size() == nclauses + 1) {
+        CRef cr = clauses.last();
+        const Clause& c = ca[cr];
+
+        // A new clause is a subsumer candidate at once; the marks of the next gathering keep it
+        // from being used twice when nothing changed in between.
+        subsumption_queue.insert(cr);
+        for (int i = 0; i < c.size(); i++) {
+            Var x = var(c[i]);
+            occurs[x].push(cr);
+            n_occ[toInt(c[i])]++;
+            touched[x] = 1;
+            n_touched++;
+            // The count only grew, so the variable can only move away from the top.
+            if (elim_heap.inHeap(x)) elim_heap.increase(x);
+        }
+    }
+    return true;
+}
+
+void SimpSolver::removeClause(CRef cr) {
+    const Clause& c = ca[cr];
+
+    if (use_simplification)
+        for (int i = 0; i < c.size(); i++) {
+            n_occ[toInt(c[i])]--;
+            updateElimHeap(var(c[i]));
+            occurs.smudge(var(c[i]));
+        }
+
+    Solver::removeClause(cr);
+}
+
+void SimpSolver::updateElimHeap(Var v) {
+    assert(use_simplification);
+    // A frozen, eliminated or assigned variable is re-sifted while it is still in the heap (it
+    // is passed over when popped) but never inserted again.
+    if (elim_heap.inHeap(v) || (!frozen[v] && !isEliminated(v) && value(v) == lbool_Undef))
+        elim_heap.update(v);
+}
+
+bool SimpSolver::strengthenClause(CRef cr, Lit l) {
+    Clause& c = ca[cr];
+    assert(decisionLevel() == 0);
+    assert(use_simplification);
+
+    // The shorter clause may subsume others it did not subsume before.
+    subsumption_queue.insert(cr);
+
+    // The shorter clause goes into the proof before the longer one leaves it.
+    if (drup_file) binDRUP_strengthen(c, l, drup_file);
+
+    if (c.size() == 2) {
+        // What remains is a unit: it becomes a top-level assignment below rather than a watched
+        // clause, so the two-literal clause is removed altogether.
+        removeClause(cr);
+        c.strengthen(l);
+    } else {
+        if (drup_file) binDRUP('d', c, drup_file);
+
+        detachClause(cr, true);
+        c.strengthen(l);
+        attachClause(cr);
+        remove(occurs[var(l)], cr);
+        n_occ[toInt(l)]--;
+        updateElimHeap(var(l));
+    }
+
+    if (c.size() != 1) return true;
+
+    Lit u = c[0];
+    if (value(u) == lbool_False) return false;
+    if (value(u) == lbool_Undef) uncheckedEnqueue(u, decisionLevel(), CRef_Undef);
+    return propagate() == CRef_Undef;
+}
+
+void SimpSolver::setFrozen(Var v, bool b) {
+    frozen[v] = (char)b;
+    if (use_simplification && !b) updateElimHeap(v);
+}
+
+void SimpSolver::removeSatisfied() {
+    int i, j;
+    for (i = j = 0; i < clauses.size(); i++) {
+        const Clause& c = ca[clauses[i]];
+        if (c.mark() != 0) continue;
+        if (satisfied(c))
+            removeClause(clauses[i]);
+        else
+            clauses[j++] = clauses[i];
+    }
+    clauses.shrink(i - j);
+}
+
+//=================================================================================================
+// Solving.
+
+lbool SimpSolver::solve_(bool do_simp, bool turn_off_simp) {
+    vec<Var> extra_frozen;
+    lbool result = lbool_True;
+
+    do_simp &= use_simplification;
+
+    if (do_simp) {
+        // Assumption variables must survive preprocessing, but only for this call.
+        for (int i = 0; i < assumptions.size(); i++) {
+            Var v = var(assumptions[i]);
+            assert(!isEliminated(v));
+            if (!frozen[v]) {
+                setFrozen(v, true);
+                extra_frozen.push(v);
+            }
+        }
+        result = lbool(eliminate(turn_off_simp));
+    }
+
+    if (result == lbool_True)
+        result = Solver::solve_();
+    else if (verbosity >= 1)
+        printf("c ==============================================================================="
+               "\n");
+
+    // Only a model of the reduced formula is extended; an unknown verdict (an interrupted
+    // search) has none.
+    if (result == lbool_True) extendModel();
+
+    if (do_simp)
+        for (int i = 0; i < extra_frozen.size(); i++) setFrozen(extra_frozen[i], false);
+
+    return result;
+}
+
+lbool SimpSolver::solveLimited(const vec<Lit>& assumps, bool do_simp, bool turn_off_simp) {
+    assumps.copyTo(assumptions);
+    return solve_(do_simp, turn_off_simp);
+}
+
+//=================================================================================================
+// The switch-off step.
+
+void SimpSolver::turnOffSimplification() {
+    touched.clear(true);
+    occurs.clear(true);
+    n_occ.clear(true);
+    elim_heap.clear(true);
+    subsumption_queue.clear(true);
+
+    use_simplification = false;
+    remove_satisfied = true;
+    ca.extra_clause_field = false;
+
+    // Eliminated variables are no longer decision variables; the decision heaps must forget them.
+    rebuildOrderHeap();
+
+    // With the extra field off, this compaction strips the abstraction word from every problem
+    // clause (learnt clauses keep their trailing words).
+    garbageCollect();
+}
+
+//=================================================================================================
+// Compaction.
+
+void SimpSolver::garbageCollect() {
+    // Unlike the engine's version, the target arena inherits the current extra-field setting, so
+    // that compacting during preprocessing keeps the abstraction words.
+    ClauseAllocator to(ca.size() > ca.wasted() ? ca.size() - ca.wasted() : 0);
+    to.extra_clause_field = ca.extra_clause_field;
+
+    relocAll(to);
+    Solver::relocAll(to);
+
+    if (verbosity >= 2)
+        printf("c |  Garbage collection:   %12d bytes => %12d bytes             |\n",
+               (int)(ca.size() * ClauseAllocator::Unit_Size),
+               (int)(to.size() * ClauseAllocator::Unit_Size));
+    to.moveTo(ca);
+}
+
+void SimpSolver::relocAll(ClauseAllocator& to) {
+    if (!use_simplification) return;
+
+    // Relocating the occurrence lists first lays problem clauses out by variable.
+    occurs.cleanAll();
+    for (int v = 0; v < nVars(); v++) {
+        vec<CRef>& cs = occurs[v];
+        for (int j = 0; j < cs.size(); j++) ca.reloc(cs[j], to);
+    }
+
+    // Queued clauses may already be removed; they are copied anyway so that no entry is left
+    // pointing into the old arena, and the queue passes over them by their mark.
+    for (int i = 0; i < subsumption_queue.size(); i++) ca.reloc(subsumption_queue[i], to);
+
+    ca.reloc(bwdsub_tmpunit, to);
+}

@@ -1,0 +1,146 @@
+/*
+ * SimpSolver.h -- the preprocessing layer of Orvale.
+ *
+ * A SimpSolver is the engine (core/Solver.h) plus what it takes to simplify the problem clauses
+ * once before the search: for every variable the list of problem clauses it occurs in, a count of
+ * occurrences for every literal, a queue of clauses waiting to be used as subsumers and a heap of
+ * elimination candidates ordered by cost.  While the simplification mode is on, every clause
+ * operation of this class keeps that data current, and three rules hold:
+ *
+ *   - every live problem clause is listed in occurs[v] for each of its variables v (the lists may
+ *     still hold removed clauses until they are cleaned) and n_occ counts the live ones;
+ *   - the arena gives every problem clause its abstraction word, which the subsumption test
+ *     needs;
+ *   - the engine's level-0 simplification leaves problem clauses alone (remove_satisfied is
+ *     off), so that none disappears behind the back of the occurrence data.
+ *
+ * Preprocessing runs once: eliminate() ends with a switch-off step that frees the occurrence
+ * data for good, drops the abstraction words and hands a plain engine to the search.  Only the
+ * clauses saved by elimination (elimclauses) survive it; solve_() uses them to extend a model of
+ * the reduced formula to the eliminated variables.
+ *
+ * The members are implemented in three files: the frame (SimpSolver.cc), subsumption and
+ * asymmetric branching (subsume.cc), variable elimination and model extension (eliminate.cc).
+ */
+#ifndef Kelmora_SimpSolver_h
+#define Kelmora_SimpSolver_h
+
+#include <cstdint>
+
+#include "core/Solver.h"
+#include "core/SolverTypes.h"
+#include "mtl/Heap.h"
+#include "mtl/Queue.h"
+#include "mtl/Vec.h"
+
+namespace Kelmora {
+
+class SimpSolver : public Solver {
+public:
+    // ------------------------------------------------------------------
+    // Nested types
+    // ------------------------------------------------------------------
+
+    // Order of the elimination heap: cheapest first, the cost of a variable being the product of
+    // its positive and negative occurrence counts (the number of resolvents it could produce).
+    // Equal costs are left in whatever order the heap keeps them.
+    struct ElimLt {
+        const vec<int>& n_occ;
+        explicit ElimLt(const vec<int>& no) : n_occ(no) {}
+
+        uint64_t cost(Var x) const {
+            return (uint64_t)(int64_t)n_occ[toInt(mkLit(x))] *
+                   (uint64_t)(int64_t)n_occ[toInt(~mkLit(x))];
+        }
+        bool operator()(Var x, Var y) const { return cost(x) < cost(y); }
+    };
+
+    // Deletion test of the occurrence lists: the clause has been removed (mark 1).
+    struct ClauseDeleted {
+        const ClauseAllocator& ca;
+        explicit ClauseDeleted(const ClauseAllocator& _ca) : ca(_ca) {}
+        bool operator()(const CRef& cr) const { return ca[cr].mark() == 1; }
+    };
+
+    // ------------------------------------------------------------------
+    // Frame: construction, clause operations, solving, compaction, in SimpSolver.cc
+    // ------------------------------------------------------------------
+    SimpSolver();
+    ~SimpSolver() override;
+
+    Var newVar(bool polarity = true, bool dvar = true);
+    bool addClause_(vec<Lit>& ps);
+    void removeClause(CRef cr);
+    void updateElimHeap(Var v);
+    bool strengthenClause(CRef cr, Lit l);
+    void setFrozen(Var v, bool b);
+    bool isEliminated(Var v) const { return eliminated[v]; }
+    void removeSatisfied();
+
+    lbool solve_(bool do_simp = true, bool turn_off_simp = false);
+    lbool solveLimited(const vec<Lit>& assumps, bool do_simp = true, bool turn_off_simp = false);
+
+    // Ends preprocessing for good: frees the occurrence data, turns the engine's satisfied-clause
+    // removal back on and compacts the arena without abstraction words.
+    void turnOffSimplification();
+
+    void garbageCollect() override;
+    void relocAll(ClauseAllocator& to);
+
+    // ------------------------------------------------------------------
+    // Subsumption, self-subsuming resolution, asymmetric branching, in subsume.cc
+    // ------------------------------------------------------------------
+    void gatherTouchedClauses();
+    bool backwardSubsumptionCheck(bool verbose = false);
+    bool implied(const vec<Lit>& c);
+    bool asymm(Var v, CRef cr);
+    bool asymmVar(Var v);
+
+    // ------------------------------------------------------------------
+    // Bounded variable elimination and model extension, in eliminate.cc
+    // ------------------------------------------------------------------
+    bool merge(const Clause& _ps, const Clause& _qs, Var v, vec<Lit>& out_clause);
+    bool merge(const Clause& _ps, const Clause& _qs, Var v, int& size);
+    bool eliminateVar(Var v);
+    bool eliminate_();
+    bool eliminate(bool turn_off_elim = false);
+    void extendModel();
+
+    // ==================================================================
+    // Data
+    // ==================================================================
+
+    // Parameters
+    bool parsing;                 // the formula is being read: addClause_ writes no proof record
+    int grow;                     // clauses one elimination may add beyond those it removes
+    int clause_lim;               // longest resolvent an elimination may produce; -1 no limit
+    int subsumption_lim;          // candidates this long or longer are not tested; -1 none
+    double simp_garbage_frac;     // wasted arena fraction that triggers compaction in a pass
+    bool use_asymm;               // shrink each candidate's clauses by asymmetric branching
+    bool use_rcheck;              // do not add a clause that propagation already implies
+    bool use_elim;                // perform variable elimination
+
+    // Statistics (not printed)
+    int merges;                   // resolvents computed, by both forms of merge
+    int asymm_lits;               // literals removed by asymmetric branching
+    int eliminated_vars;          // variables eliminated
+    int elimorder;                // 1 at construction; nothing consults it
+
+    // Preprocessing state
+    bool use_simplification;      // the simplification mode: on until the switch-off step
+    vec<uint32_t> elimclauses;    // saved clauses for model extension, read backwards
+    vec<char> touched;            // per variable: got a new clause since the last gathering
+    OccLists<Var, vec<CRef>, ClauseDeleted> occurs;  // per variable: problem clauses containing it
+    vec<int> n_occ;               // per literal (toInt): live problem clauses containing it
+    Heap<ElimLt> elim_heap;       // elimination candidates, cheapest first
+    Queue<CRef> subsumption_queue;  // clauses waiting to be used as subsumers
+    vec<char> frozen;             // per variable: must not be eliminated
+    vec<char> eliminated;         // per variable: has been eliminated
+    int bwdsub_assigns;           // trail entries already used as unit subsumers
+    int n_touched;                // literal occurrences added since the last gathering
+    CRef bwdsub_tmpunit;          // one-literal clause through which trail units act as subsumers
+};
+
+}  // namespace Kelmora
+
+#endif

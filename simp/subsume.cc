@@ -1,0 +1,194 @@
+/*
+ * subsume.cc -- backward subsumption, self-subsuming resolution and asymmetric branching.
+ *
+ * A clause C subsumes D when every literal of C is in D: D is then redundant and goes.  When C
+ * matches D except for one literal l that D holds negated, resolving C and D on l gives D
+ * without ~l, which subsumes D: D can be shortened in place (self-subsuming resolution).  Both
+ * are run "backward", from the subsumer's side, as in SatELite (Een, Biere SAT'05): each queued
+ * clause C looks for its victims in the occurrence list of its rarest variable, since every
+ * clause that C could subsume or strengthen must contain that variable.  A 32-bit signature of
+ * the variables of each clause (the abstraction word) rejects most candidates with one mask
+ * test before any literal is compared.  Top-level units act as subsumers too, through a scratch
+ * one-literal clause: a unit a removes every clause with a and drops ~a from every clause with
+ * ~a.
+ *
+ * What gets queued: every clause added since the last pass, every clause that was shortened
+ * (it may now subsume more) and, through gathering, every clause sharing a variable with an
+ * added one.  Gathering marks queued clauses (mark 2) for the length of the pass so that no
+ * clause enters the queue twice.
+ *
+ * Asymmetric branching (also known as vivification of a single literal): assume the negation of
+ * every literal of a clause but one, l; if propagation reaches a conflict, the clause without l
+ * is implied by the rest of the formula and replaces it.  The same probe without an exception,
+ * `implied`, tells whether a whole clause is already implied (used to refuse redundant
+ * additions).  Probes open decision level 1 and always return to level 0, so that only the
+ * units produced by a strengthening survive.
+ *
+ * Cost: a subsumer costs one pass over its shortest occurrence list; candidates at or above
+ * `subsumption_lim` literals are skipped outright, which bounds the quadratic worst case on
+ * long clauses.  Every loop polls the interrupt flag and, when it is set, stops with the queue
+ * emptied: the formula is sound at any point, only less simplified.
+ */
+#include <cassert>
+#include <cstdio>
+
+#include "simp/SimpSolver.h"
+
+using namespace Kelmora;
+
+void SimpSolver::gatherTouchedClauses() {
+    if (n_touched == 0) return;
+
+    int i, j;
+    // Mark what is queued already, so that it is not queued a second time below.
+    for (i = 0; i < subsumption_queue.size(); i++)
+        if (ca[subsumption_queue[i]].mark() == 0) ca[subsumption_queue[i]].mark(2);
+
+    for (i = 0; i < nVars(); i++)
+        if (touched[i]) {
+            const vec<CRef>& cs = occurs.lookup(i);
+            for (j = 0; j < cs.size(); j++)
+                if (ca[cs[j]].mark() == 0) {
+                    subsumption_queue.insert(cs[j]);
+                    ca[cs[j]].mark(2);
+                }
+            touched[i] = 0;
+        }
+
+    for (i = 0; i < subsumption_queue.size(); i++)
+        if (ca[subsumption_queue[i]].mark() == 2) ca[subsumption_queue[i]].mark(0);
+
+    n_touched = 0;
+}
+
+bool SimpSolver::implied(const vec<Lit>& c) {
+    assert(decisionLevel() == 0);
+
+    newDecisionLevel();
+    for (int i = 0; i < c.size(); i++)
+        if (value(c[i]) == lbool_True) {
+            cancelUntil(0);
+            return true;
+        } else if (value(c[i]) != lbool_False) {
+            assert(value(c[i]) == lbool_Undef);
+            uncheckedEnqueue(~c[i], 1, CRef_Undef);
+        }
+
+    bool result = propagate() != CRef_Undef;
+    cancelUntil(0);
+    return result;
+}
+
+bool SimpSolver::backwardSubsumptionCheck(bool verbose) {
+    int cnt = 0;
+    int subsumed = 0;
+    int deleted_literals = 0;
+    assert(decisionLevel() == 0);
+
+    while (subsumption_queue.size() > 0 || bwdsub_assigns < trail.size()) {
+        // Stopping here leaves a sound formula; the trail entries are counted as used so that
+        // the callers' loops do not come back for them.
+        if (asynch_interrupt) {
+            subsumption_queue.clear();
+            bwdsub_assigns = trail.size();
+            break;
+        }
+
+        // Queue empty: let the next top-level unit act as a subsumer.
+        if (subsumption_queue.size() == 0) {
+            Lit p = trail[bwdsub_assigns++];
+            ca[bwdsub_tmpunit][0] = p;
+            ca[bwdsub_tmpunit].calcAbstraction();
+            subsumption_queue.insert(bwdsub_tmpunit);
+        }
+
+        CRef cr = subsumption_queue.peek();
+        subsumption_queue.pop();
+        Clause& c = ca[cr];
+
+        if (c.mark()) continue;
+
+        if (verbose && verbosity >= 2) {
+            if (cnt % 1000 == 0)
+                printf("c subsumption left: %10d (%10d subsumed, %10d deleted literals)\r",
+                       subsumption_queue.size(), subsumed, deleted_literals);
+            cnt++;
+        }
+
+        assert(c.size() > 1 || value(c[0]) == lbool_True);
+
+        // Every victim contains all variables of c: scan the shortest list.  The raw lengths
+        // (stale entries included) are good enough to choose, and cost no cleaning.
+        Var best = var(c[0]);
+        for (int i = 1; i < c.size(); i++)
+            if (occurs[var(c[i])].size() < occurs[best].size()) best = var(c[i]);
+
+        vec<CRef>& cs = occurs.lookup(best);
+        for (int j = 0; j < cs.size(); j++) {
+            if (c.mark()) break;
+
+            CRef d = cs[j];
+            const Clause& dc = ca[d];
+            if (dc.mark() != 0 || d == cr) continue;
+            if (subsumption_lim != -1 && dc.size() >= subsumption_lim) continue;
+
+            Lit l = c.subsumes(dc);
+            if (l == lit_Undef) {
+                subsumed++;
+                removeClause(d);
+            } else if (l != lit_Error) {
+                deleted_literals++;
+                if (!strengthenClause(d, ~l)) return false;
+                // Strengthening on the scanned variable took d out of this list (or marked it
+                // removed): the entry now at j has not been seen yet.
+                if (var(l) == best) j--;
+            }
+        }
+    }
+
+    return true;
+}
+
+bool SimpSolver::asymm(Var v, CRef cr) {
+    Clause& c = ca[cr];
+    assert(decisionLevel() == 0);
+
+    if (c.mark() || satisfied(c)) return true;
+
+    newDecisionLevel();
+    Lit l = lit_Undef;
+    for (int i = 0; i < c.size(); i++)
+        if (var(c[i]) != v) {
+            if (value(c[i]) != lbool_False) uncheckedEnqueue(~c[i], 1, CRef_Undef);
+        } else
+            l = c[i];
+    assert(l != lit_Undef);
+
+    if (propagate() == CRef_Undef) {
+        cancelUntil(0);
+        return true;
+    }
+
+    // The other literals of c, all false, imply a conflict: c without l is implied.
+    cancelUntil(0);
+    asymm_lits++;
+    return strengthenClause(cr, l);
+}
+
+bool SimpSolver::asymmVar(Var v) {
+    assert(use_simplification);
+
+    const vec<CRef>& cls = occurs.lookup(v);
+
+    if (value(v) != lbool_Undef || cls.size() == 0) return true;
+
+    for (int i = 0; i < cls.size(); i++) {
+        int removed_before = asymm_lits;
+        if (!asymm(v, cls[i])) return false;
+        // A strengthened clause lost v's literal: it has left this list (or stays in it marked
+        // removed, and is then passed over), so position i holds a clause not yet tried.
+        if (asymm_lits != removed_before) i--;
+    }
+
+    return backwardSubsumptionCheck(false);
+}
