@@ -1,0 +1,414 @@
+"""The end-to-end cases of run_e2e.py: one dict per run of the orvale binary.
+
+Keys of a case (all but name optional):
+
+  name          unique; -k selects by substring
+  input         the formula as inline text, written to {input}
+  file          instead of input: a path under the repository (examples/..., tests/e2e/inputs/...)
+  gz            compress the input with gzip first
+  truncate      keep only the first N bytes of the (compressed) input
+  stdin         True: feed the input on standard input instead of as a file;
+                "hold": standard input stays open and empty until the process ends
+  args          the command line after the program name (default ["{input}"], [] with stdin);
+                placeholders {input} {result} {proof} {out} {tmp} name files of the case's
+                own directory, which is also the working directory
+  exit          expected exit code (default 0)
+  timeout       seconds (default 60); sigint: send SIGINT this many seconds after the start
+  stdout, stderr                lines that must appear
+  output                        lines that must appear on stdout or stderr
+  stdout_order, stderr_order    lines that must appear in this order (others may stand between)
+  no_stdout, no_stderr          lines that must not appear
+  stdout_count, stderr_count    {line: number of lines that must match it}
+  stdout_file, stderr_file      a file under the repository the stream must equal
+                                (placeholders substituted)
+  stdout_ends   text the standard output must end with
+  result        content of {result}: exact, or with the prefix "re:" a regular expression
+  result_absent no result file may be written
+  out, out_exact, out_verdict   lines of / exact content of / cadical's exit code on {out}
+  proof_ends    bytes (as latin-1 text) that {proof} must end with
+  banner, modelcheck, proofcheck   the runner's checks for every case; default True
+
+A line is matched exactly, or with the prefix "re:" as a regular expression over the whole line;
+placeholders in it stand for the literal path. Checks that hold for every case (the banner, the
+verdict against the exit code, the model, cadical's verdict, the proof, the result file) are
+described in run_e2e.py.
+"""
+
+# ---- formulas -------------------------------------------------------------------------------------
+
+# Exactly one model, 1 -2 3, and no unit clause: found by search or by elimination and extension.
+SAT3 = "p cnf 3 5\n1 2 0\n-1 -2 0\n2 3 0\n-2 -3 0\n1 3 0\n"
+# The same model forced by units alone.
+UNITS3 = "p cnf 3 3\n1 0\n-2 0\n3 0\n"
+# Inconsistent as soon as it is read.
+UNSAT_UNITS = "p cnf 1 2\n1 0\n-1 0\n"
+EMPTY_CLAUSE = "p cnf 2 2\n1 2 0\n0\n"
+# Every clause over three variables: unsatisfiable, no units.
+ALL8 = "p cnf 3 8\n" + "".join(
+    "%d %d %d 0\n" % (a * 1, b * 2, c * 3) for a in (1, -1) for b in (1, -1) for c in (1, -1))
+
+
+def pigeonhole(holes):
+    """holes + 1 pigeons, one a hole: unsatisfiable; from 10 holes on it takes CDCL minutes."""
+    var = lambda p, h: p * holes + h + 1
+    clauses = [[var(p, h) for h in range(holes)] for p in range(holes + 1)]
+    clauses += [[-var(p, h), -var(q, h)] for h in range(holes)
+                for p in range(holes + 1) for q in range(p + 1, holes + 1)]
+    return "p cnf %d %d\n" % ((holes + 1) * holes, len(clauses)) + "".join(
+        " ".join(map(str, c)) + " 0\n" for c in clauses)
+
+
+# A parse error, to tell whether the formula was read at all.
+BROKEN = "p cnf 2 1\n1 x 0\n"
+
+QUEENS = "examples/queens8.cnf"    # 64 variables, 736 clauses, satisfiable
+PHP = "examples/php6.cnf"          # 42 variables, 133 clauses, unsatisfiable
+
+# ---- expected output lines ------------------------------------------------------------------------
+
+SEP = "c ==============================================================================="
+PS_HEAD = "c ============================[ Problem Statistics ]============================="
+PS_BLANK = "c |                                                                             |"
+DIMACS_HEAD = "c ==============================[ Writing DIMACS ]==============================="
+READING_STDIN = "c Reading from standard input... Use '--help' for help."
+
+
+def nvars_line(n):
+    return "c |  Number of variables:  %12d                                         |" % n
+
+
+def nclauses_line(n):
+    return "c |  Number of clauses:    %12d                                         |" % n
+
+
+TIMES = [r"re:c \|  Parse time:           [ \d]{9}\.\d\d s                                       \|",
+         r"re:c \|  Simplification time:  [ \d]{9}\.\d\d s                                       \|"]
+NUM = r"[-+\w.]+"   # a rate or percentage; runs that end early print inf or nan
+STATS = [
+    r"re:c restarts              : \d+",
+    r"re:c duplicate learnts_cnf : \d+",
+    r"re:c duplicate learnts_min : \d+",
+    r"re:c conflicts             : \d+ {3,}\(%s /sec\)" % NUM,
+    r"re:c decisions             : \d+ {3,}\( *%s %% random\) \(%s /sec\)" % (NUM, NUM),
+    r"re:c propagations          : \d+ {3,}\(%s /sec\)" % NUM,
+    r"re:c conflict literals     : \d+ {3,}\( *%s %% deleted\)" % NUM,
+    r"re:c backtracks            : \d+ {3,}\(NCB %s%% , CB %s%%\)" % (NUM, NUM),
+    r"re:c Memory used           : \d+\.\d\d MB",
+    r"re:c CPU time              : \S+ s",
+]
+NO_STATS = [STATS[0], STATS[-1], PS_HEAD, "re:c \\|  Number of .*"]
+NO_VERDICT = ["re:s .*", "re:v .*"]
+
+
+def too(kind, value, name):
+    return 'ERROR! value <%s> is too %s for option "%s".' % (value, kind, name)
+
+
+def unknown(flag):
+    return "ERROR! Unknown flag \"%s\". Use '--help' for help." % flag
+
+
+def sat3(**kw):
+    """A run on SAT3 whose only model must come out, on stdout and in the result file."""
+    case = dict(input=SAT3, args=["{input}", "{result}"], exit=10,
+                stdout=["s SATISFIABLE", "v 1 -2 3 0"], result="SAT\n1 -2 3 0\n")
+    case.update(kw)
+    return case
+
+
+CASES = []
+
+# ---- help -----------------------------------------------------------------------------------------
+
+# The options in the order the help lists them, by category and within it by type.
+HELP_ORDER = [
+    ("CORE", ["rnd-init",
+              "rinc", "gc-frac", "rnd-seed", "rnd-freq", "cla-decay", "var-decay",
+              "min-step-size", "step-size-dec", "step-size", "conflict_ratio", "percent_ratio",
+              "state_change", "restarts_gap", "diverse_reverse", "top_trl", "branching_change",
+              "ls_med", "info_ratio", "confl_trans", "ls_best", "confl-to-chrono", "chrono",
+              "rfirst", "phase-saving", "ccmin-mode"]),
+    ("DUP-LEARNTS", ["min-dup-app", "dupdb-init", "lbd-limit"]),
+    ("MAIN", ["drup", "pre", "cpu-lim", "mem-lim", "verb", "dimacs", "drup-file"]),
+    ("SIMP", ["rcheck", "elim", "asymm", "simp-gc-frac", "grow", "cl-lim", "sub-lim"]),
+]
+HELP_LINES = []
+for category, names in HELP_ORDER:
+    HELP_LINES.append("%s OPTIONS:" % category)
+    HELP_LINES += [r"re:  -%s[ ,].*" % n.replace("-", r"\-") for n in names]
+HELP_LINES += ["HELP OPTIONS:", "  --help        Print help message.",
+               "  --help-verb   Print verbose help message."]
+OPTION_LINE = r"re:  -[^- ].*"
+
+for flag, golden in (("--help", "help.txt"), ("--help-verb", "help_verb.txt")):
+    name = flag.lstrip("-")
+    CASES += [
+        dict(name=name + "-order", args=[flag], stderr_order=HELP_LINES,
+             stderr_count={OPTION_LINE: 43}, no_stdout=NO_VERDICT + [READING_STDIN]),
+        dict(name=name + "-exact", args=[flag], stderr_file="tests/e2e/inputs/" + golden),
+    ]
+CASES += [
+    # Text after --help-verb is ignored; the help still ends the program before the input is read.
+    dict(name="help-verb-suffix", args=["--help-verbose", "/nonexistent/x.cnf"],
+         stderr_file="tests/e2e/inputs/help_verb.txt"),
+    # The help shows the values as set so far.
+    dict(name="help-after-options", args=["-verb=0", "-no-pre", "--help"],
+         stderr_order=HELP_LINES,
+         stderr=["  -pre, -no-pre                           (default: off)",
+                 "  -verb         = <int32>  [   0 ..    2] (default: 0)"]),
+    # Any other text after --help is dropped silently and parsing goes on.
+    sat3(name="helpx-dropped", args=["--helpx", "{input}", "{result}"],
+         no_stderr=["re:.*ERROR.*", "re:USAGE.*"]),
+]
+
+# ---- option errors: message on stderr, exit 1, nothing read ---------------------------------------
+
+OPTION_ERRORS = [
+    ("verb-too-large", ["-verb=3"], too("large", "3", "verb")),
+    ("verb-too-small", ["-verb=-1"], too("small", "-1", "verb")),
+    ("var-decay-one", ["-var-decay=1"], too("large", "1", "var-decay")),
+    ("var-decay-zero", ["-var-decay=0"], too("small", "0", "var-decay")),
+    ("rinc-one", ["-rinc=1"], too("small", "1", "rinc")),
+    ("rnd-freq-above-one", ["-rnd-freq=1.5"], too("large", "1.5", "rnd-freq")),
+    ("rnd-freq-negative", ["-rnd-freq=-0.1"], too("small", "-0.1", "rnd-freq")),
+    ("cl-lim-minus-two", ["-cl-lim=-2"], too("small", "-2", "cl-lim")),
+    ("min-dup-app-one", ["-min-dup-app=1"], too("small", "1", "min-dup-app")),
+    ("ccmin-mode-three", ["-ccmin-mode=3"], too("large", "3", "ccmin-mode")),
+    ("cpu-lim-negative", ["-cpu-lim=-1"], too("small", "-1", "cpu-lim")),
+    ("gc-frac-zero", ["-gc-frac=0"], too("small", "0", "gc-frac")),
+    ("unknown-flag", ["-xyz"], unknown("xyz")),
+    ("unknown-after-input", ["{input}", "-xyz"], unknown("xyz")),
+    ("pre-with-value", ["-pre=0"], unknown("pre=0")),
+    ("verb-without-value", ["-verb"], unknown("verb")),
+    ("no-prefix-on-int", ["-no-verb"], unknown("no-verb")),
+    ("lone-dash", ["-"], unknown("")),
+    ("double-dash-name", ["--verb=1"], unknown("-verb=1")),
+    # The first bad argument ends the run: a valid option before it changes nothing.
+    ("error-after-valid", ["-verb=0", "-elim", "-rinc=0.5"], too("small", "0.5", "rinc")),
+]
+for name, args, message in OPTION_ERRORS:
+    CASES.append(dict(name="opt-" + name, input=SAT3, args=args, exit=1, stderr=[message],
+                      no_stdout=NO_VERDICT + [READING_STDIN, PS_HEAD, "re:.*ERROR.*"]))
+
+# ---- options accepted: the unique model still comes out ------------------------------------------
+
+ACCEPTED = [
+    ["-rnd-freq=1"], ["-rnd-freq=0"], ["-cl-lim=-1"], ["-sub-lim=-1"], ["-grow=-2147483648"],
+    ["-var-decay=0.5"], ["-rinc=1.01"], ["-no-pre"], ["-pre"], ["-no-pre", "-pre"],
+    ["-no-elim"], ["-asymm"], ["-rcheck"], ["-rnd-init"], ["-ccmin-mode=0"], ["-ccmin-mode=1"],
+    ["-phase-saving=0"], ["-chrono=-1"], ["-confl-to-chrono=-1"], ["-dupdb-init=1"],
+    ["-cpu-lim=2147483647", "-mem-lim=2147483647"], ["-cpu-lim=3600"], ["-drup-file="],
+    ["-verb=2"], ["-rfirst=1"], ["-ls_best=0", "-ls_med=0", "-top_trl=0"],
+]
+for opts in ACCEPTED:
+    CASES.append(sat3(name="accept" + "".join(opts), args=opts + ["{input}", "{result}"],
+                      no_stderr=["re:.*ERROR.*"]))
+CASES += [
+    # Options may follow the positional arguments.
+    sat3(name="options-after-files", args=["{input}", "{result}", "-verb=0"], no_stdout=NO_STATS),
+    # A value that is not a number reads as 0.
+    sat3(name="verb-not-a-number", args=["-verb=x", "{input}", "{result}"], no_stdout=NO_STATS),
+    # Positional arguments beyond the second are ignored.
+    sat3(name="third-positional-ignored", args=["{input}", "{result}", "extra"],
+         no_stderr=["re:.*ERROR.*"]),
+]
+
+# ---- reading: where the input comes from ---------------------------------------------------------
+
+CASES += [
+    dict(name="stdin-plain", input=SAT3, stdin=True, exit=10,
+         stdout=[READING_STDIN, "s SATISFIABLE", "v 1 -2 3 0"]),
+    dict(name="stdin-gzip", input=SAT3, stdin=True, gz=True, exit=10,
+         stdout=[READING_STDIN, "s SATISFIABLE", "v 1 -2 3 0"]),
+    dict(name="stdin-empty", args=[], exit=10, stdout=[READING_STDIN, "s SATISFIABLE", "v 0"],
+         no_stderr=["re:WARNING.*"]),
+    sat3(name="gzip-file", gz=True),
+    dict(name="gzip-example", file=QUEENS, gz=True, args=["{input}", "{result}"], exit=10),
+    dict(name="missing-input", args=["/nonexistent/x.cnf"], exit=1,
+         stdout=["c ERROR! Could not open file: /nonexistent/x.cnf"], no_stdout=NO_VERDICT),
+    dict(name="truncated-gzip", file=QUEENS, gz=True, truncate=600, args=["{input}"], exit=1,
+         stderr=["re:.*{input}.*"], no_stdout=NO_VERDICT,
+         no_stderr=["re:PARSE ERROR.*"]),
+    dict(name="directory-input", args=["{tmp}"], exit=1, stderr=["re:.*{tmp}.*"],
+         no_stdout=NO_VERDICT),
+    # An interrupt while reading ends the run at once (its output may be lost in the pipe's
+    # buffer); later it stops preprocessing or search, and the answer is unknown.
+    dict(name="sigint-while-reading", stdin="hold", sigint=1.0, exit=1, timeout=20,
+         banner=False),
+    dict(name="sigint-during-search", input=pigeonhole(10), sigint=0.5, timeout=30,
+         args=["{input}", "{result}"], exit=0, stdout=["s UNKNOWN"], result="INDET\n"),
+    # The CPU limit raises SIGXCPU, which acts like the interrupt.
+    dict(name="cpu-limit", input=pigeonhole(10), args=["-cpu-lim=1", "{input}", "{result}"],
+         timeout=30, exit=0, stdout=["s UNKNOWN"], result="INDET\n"),
+]
+
+# ---- the format ----------------------------------------------------------------------------------
+
+HEADER_VARS = "WARNING! DIMACS header mismatch: wrong number of variables."
+HEADER_CLAUSES = "WARNING! DIMACS header mismatch: wrong number of clauses."
+# (name, input, exact v line or None, warnings expected)
+FORMAT_SAT = [
+    ("header-matches", "p cnf 3 2\n1 -2 0\n2 3 0\n", None, []),
+    ("no-header", "1 -2 0\n2 3 0\n", None, [HEADER_VARS, HEADER_CLAUSES]),
+    ("header-too-many-vars", "p cnf 5 1\n1 2 0\n", None, [HEADER_VARS]),
+    ("header-too-many-clauses", "p cnf 2 3\n1 2 0\n", None, [HEADER_CLAUSES]),
+    ("header-after-clauses", "1 2 0\np cnf 2 1\n", None, []),
+    ("header-last-counts", "p cnf 9 9\n1 2 0\np cnf 2 1\n", None, []),
+    ("clause-over-lines", "p cnf 3 3\n-1 0\n2 0\n1 -2\n3 0\n", "v -1 2 3 0", []),
+    ("clauses-share-line", "p cnf 2 2\n1 0 -2 0\n", "v 1 -2 0", []),
+    ("plus-sign", "p cnf 2 2\n+1 0\n-2 0\n", "v 1 -2 0", []),
+    ("crlf", "c made on a typewriter\r\np cnf 2 2\r\n1 0\r\n-2 0\r\n", "v 1 -2 0", []),
+    ("other-blanks", "p cnf 2 2\n\t1\v0\f-2 0\n", "v 1 -2 0", []),
+    ("indented-comment", "   c a comment\np cnf 1 1\n1 0\n", "v 1 0", []),
+    ("comment-between-clauses", "p cnf 2 2\n1 0\nc -1 0\n2 0\n", "v 1 2 0", []),
+    ("gap-variables", "p cnf 5 1\n5 0\n", None, []),
+    ("duplicate-literals", "p cnf 2 2\n1 1 1 0\n-2 -2 0\n", "v 1 -2 0", []),
+    ("tautology", "p cnf 2 2\n1 -1 0\n-2 0\n", None, []),
+    ("empty-input", "", "v 0", []),
+    ("header-zero", "p cnf 0 0\n", "v 0", []),
+    ("comments-only", "c one\nc two\n", "v 0", []),
+]
+for name, text, vline, warnings in FORMAT_SAT:
+    others = [w for w in (HEADER_VARS, HEADER_CLAUSES) if w not in warnings]
+    CASES.append(dict(name="format-" + name, input=text, args=["{input}", "{result}"], exit=10,
+                      stdout=["s SATISFIABLE"] + ([vline] if vline else []),
+                      stderr=warnings, no_stderr=others + ["re:.*ERROR.*"]))
+
+CASES += [
+    dict(name="format-empty-clause", input=EMPTY_CLAUSE, args=["{input}", "{result}"], exit=20,
+         stdout=["c Solved by simplification", "s UNSATISFIABLE"], result="UNSAT\n"),
+    dict(name="format-only-empty-clause", input="0\n", args=["{input}", "{result}"], exit=20,
+         stdout=["s UNSATISFIABLE"], result="UNSAT\n", stderr=[HEADER_CLAUSES],
+         no_stderr=[HEADER_VARS]),
+    # Clauses after an inconsistency are still read (and ignored).
+    dict(name="format-after-conflict", input="p cnf 3 3\n1 0\n-1 0\n2 3 0\n", exit=20,
+         stdout=["s UNSATISFIABLE"], no_stderr=["re:WARNING.*"]),
+]
+
+# Parse errors: (name, input, the message, stream)
+PARSE_ERRORS = [
+    ("letter-in-clause", "p cnf 2 1\n1 x 0\n", "x", "stderr"),
+    ("c-in-clause", "p cnf 2 1\n1 c 0\n", "c", "stderr"),
+    ("percent-line", "p cnf 1 1\n1 0\n%\n0\n", "%", "stderr"),
+    ("blank-after-sign", "p cnf 1 1\n- 1 0\n", " ", "stderr"),
+    ("double-sign", "p cnf 1 1\n--1 0\n", "-", "stderr"),
+    ("eof-in-clause", "p cnf 2 1\n1 2", "\xff", "stderr"),
+    ("eof-after-sign", "p cnf 2 1\n1 -", "\xff", "stderr"),
+    ("header-not-a-number", "p cnf x 1\n", "x", "stderr"),
+    ("header-missing-count", "p cnf 3", "\xff", "stderr"),
+    ("header-format-word", "p dnf 1 1\n1 0\n", "d", "stdout"),
+    ("header-two-blanks", "p  cnf 1 1\n1 0\n", " ", "stdout"),
+    ("header-cut", "p cn", "\xff", "stdout"),
+]
+for name, text, char, stream in PARSE_ERRORS:
+    case = dict(name="parse-" + name, input=text, args=["{input}", "{result}"], exit=3,
+                no_stdout=NO_VERDICT, result_absent=True)
+    case[stream] = ["PARSE ERROR! Unexpected char: " + char]
+    CASES.append(case)
+
+# Numbers that cannot be a variable (above 2^30) are rejected, and the message names them.
+for name, text, number in [
+        ("var-too-large", "p cnf 1 1\n1073741825 0\n", "1073741825"),
+        ("negative-var-too-large", "p cnf 1 1\n-1073741825 0\n", "1073741825"),
+        ("var-beyond-32-bits", "p cnf 1 1\n1 99999999999 0\n", "99999999999"),
+        ("var-wraps-32-bits", "p cnf 1 1\n4294967297 0\n", "4294967297"),
+        ("header-var-too-large", "p cnf 1073741825 1\n1 0\n", "1073741825")]:
+    CASES.append(dict(name="parse-" + name, input=text, exit=3, no_stdout=NO_VERDICT,
+                      output=[r"re:PARSE ERROR! .*\b%s\b.*" % number]))
+
+# ---- solving and answers ---------------------------------------------------------------------------
+
+# Example runs under option variants: every model is checked, every refutation cross-checked with
+# cadical and its proof with drupcheck.
+VARIANTS = [[], ["-no-pre"], ["-no-elim"], ["-asymm"], ["-rcheck"], ["-ccmin-mode=0"],
+            ["-phase-saving=0"], ["-chrono=-1"], ["-rnd-freq=1"], ["-verb=0"], ["-grow=10"]]
+for opts in VARIANTS:
+    tag = "".join(opts) or "-default"
+    CASES += [
+        dict(name="queens8" + tag, file=QUEENS, args=opts + ["{input}", "{result}"], exit=10,
+             result=r"re:SAT\n[-\d ]+ 0\n"),
+        dict(name="php6" + tag, file=PHP, args=opts + ["-drup-file={proof}", "{input}",
+                                                        "{result}"],
+             exit=20, result="UNSAT\n", proof_ends="a\x00",
+             stdout=["c DRUP proof generation: {proof}"]),
+    ]
+
+CASES += [
+    sat3(name="sat3-search"),
+    sat3(name="sat3-no-pre", args=["-no-pre", "{input}", "{result}"]),
+    sat3(name="units3", input=UNITS3),
+    dict(name="all8-unsat", input=ALL8, args=["-drup-file={proof}", "{input}", "{result}"],
+         exit=20, result="UNSAT\n", proof_ends="a\x00"),
+    dict(name="all8-unsat-no-pre", input=ALL8,
+         args=["-no-pre", "-drup-file={proof}", "{input}", "{result}"],
+         exit=20, result="UNSAT\n", proof_ends="a\x00"),
+    # Statistics at verbosity 1: problem lines, then the statistics block, then the answer.
+    dict(name="verb1-statistics", file=QUEENS, args=["{input}"], exit=10,
+         stdout_order=[PS_HEAD, PS_BLANK, nvars_line(64), nclauses_line(736)] + TIMES
+         + [PS_BLANK] + STATS + ["s SATISFIABLE", "re:v .*"]),
+    dict(name="verb1-unsat-statistics", file=PHP, args=["{input}"], exit=20,
+         stdout_order=[PS_HEAD, nvars_line(42), nclauses_line(133)] + STATS
+         + ["s UNSATISFIABLE"], no_stdout=["c Solved by simplification"]),
+    dict(name="verb0-silent", file=QUEENS, args=["-verb=0", "{input}"], exit=10,
+         stdout=["s SATISFIABLE"], no_stdout=NO_STATS),
+    # Decided while reading: the result file, then the separator, the message and the statistics.
+    dict(name="solved-by-simplification", input=UNSAT_UNITS, args=["{input}", "{result}"],
+         exit=20, result="UNSAT\n",
+         stdout_order=[PS_HEAD, nvars_line(1), SEP, "c Solved by simplification"] + STATS
+         + ["s UNSATISFIABLE"],
+         stdout=[r"re:c conflicts             : 0 .*", r"re:c decisions             : 0 .*"]),
+    dict(name="solved-by-simplification-verb0", input=UNSAT_UNITS,
+         args=["-verb=0", "{input}", "{result}"], exit=20, result="UNSAT\n",
+         stdout=["s UNSATISFIABLE"], no_stdout=NO_STATS + ["c Solved by simplification", SEP]),
+    dict(name="solved-by-simplification-proof", input=UNSAT_UNITS,
+         args=["-drup-file={proof}", "{input}"], exit=20, proof_ends="a\x00",
+         stdout=["c DRUP proof generation: {proof}", "c Solved by simplification"]),
+    dict(name="empty-clause-proof", input=EMPTY_CLAUSE, args=["-drup-file={proof}", "{input}"],
+         exit=20, proof_ends="a\x00", stdout=["c Solved by simplification"]),
+    # A proof on standard output shares the stream with the text; it ends with the empty clause.
+    dict(name="proof-on-stdout", input=UNSAT_UNITS, args=["-drup", "{input}"], exit=20,
+         stdout=["c DRUP proof generation: stdout", "s UNSATISFIABLE"], stdout_ends="a\x00"),
+    dict(name="proof-on-stdout-empty-name", input=UNSAT_UNITS,
+         args=["-drup", "-drup-file=", "{input}"], exit=20,
+         stdout=["c DRUP proof generation: stdout"], stdout_ends="a\x00"),
+    dict(name="proof-on-sat", file=QUEENS, args=["-drup-file={proof}", "{input}", "{result}"],
+         exit=10, stdout=["c DRUP proof generation: {proof}"]),
+    dict(name="no-proof-by-default", input=UNSAT_UNITS, args=["{input}"], exit=20,
+         no_stdout=["re:c DRUP proof generation.*"]),
+    # A proof file that cannot be opened stops the run before the input is read.
+    dict(name="proof-file-unopenable", input=BROKEN,
+         args=["-drup-file=/nonexistent/dir/proof", "{input}"], exit=1,
+         stderr=["re:.*/nonexistent/dir/proof.*"], no_stderr=["re:PARSE ERROR.*"],
+         no_stdout=NO_VERDICT + ["re:PARSE ERROR.*"]),
+    # A result file that cannot be opened is reported, and solving goes on.
+    dict(name="result-file-unopenable", input=SAT3, args=["{input}", "/nonexistent/dir/res"],
+         exit=10, stdout=["s SATISFIABLE", "v 1 -2 3 0"],
+         stderr=["re:.*/nonexistent/dir/res.*"]),
+    dict(name="result-unsat", file=PHP, args=["{input}", "{result}"], exit=20, result="UNSAT\n"),
+    dict(name="result-empty-formula", input="", args=["{input}", "{result}"], exit=10,
+         stdout=["v 0"], result="re:SAT\n ?0\n"),
+    dict(name="no-result-file", input=SAT3, args=["{input}"], exit=10, result_absent=True),
+]
+
+# ---- writing the simplified formula ----------------------------------------------------------------
+
+CASES += [
+    dict(name="dimacs-queens8", file=QUEENS, args=["-dimacs={out}", "{input}", "{result}"],
+         exit=0, stdout=[DIMACS_HEAD], no_stdout=NO_VERDICT, result="",
+         out=[r"re:p cnf \d+ \d+"], out_verdict=10),
+    dict(name="dimacs-php6", file=PHP, args=["-no-elim", "-dimacs={out}", "{input}"], exit=0,
+         no_stdout=NO_VERDICT, out=[r"re:p cnf \d+ \d+"], out_verdict=20),
+    # Without preprocessing: satisfied clauses are left out, false literals dropped, variables
+    # renumbered from 1 in order of appearance.
+    dict(name="dimacs-exact", input="p cnf 4 3\n1 2 0\n-1 3 4 0\n1 0\n",
+         args=["-no-pre", "-dimacs={out}", "{input}"], exit=0,
+         stdout=[DIMACS_HEAD, "c Wrote 1 clauses with 2 variables."], no_stdout=NO_VERDICT,
+         out_exact="p cnf 2 1\n1 2 0\n"),
+    dict(name="dimacs-verb0", input=SAT3, args=["-verb=0", "-dimacs={out}", "{input}"], exit=0,
+         no_stdout=NO_VERDICT + [DIMACS_HEAD, "re:c Wrote .*"] + NO_STATS, out_verdict=10),
+    dict(name="dimacs-unopenable", input=SAT3, args=["-dimacs=/nonexistent/dir/out.cnf", "{input}"],
+         exit=1, stderr=["could not open file /nonexistent/dir/out.cnf"], no_stdout=NO_VERDICT),
+    # A formula found inconsistent by preprocessing is answered, not written.
+    dict(name="dimacs-after-conflict", input=UNSAT_UNITS, args=["-dimacs={out}", "{input}"],
+         exit=20, stdout=["s UNSATISFIABLE"]),
+]
