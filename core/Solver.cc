@@ -137,6 +137,7 @@ Solver::Solver()
       duplicates_added_tier2(0),
       duplicates_added_minimization(0),
       dupl_db_size(0),
+      vivified_literals(0),
       ok(true),
       cla_inc(1),
       var_inc(1),

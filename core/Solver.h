@@ -333,6 +333,7 @@ public:
     uint64_t chrono_backtrack, non_chrono_backtrack;
     uint64_t duplicates_added_conflicts, duplicates_added_tier2, duplicates_added_minimization;
     uint64_t dupl_db_size;
+    uint64_t vivified_literals;    // literals removed by learnt clause vivification, in all
 
     // CHB bookkeeping, values of the low 32 bits of `conflicts`
     vec<uint32_t> picked;             // when the variable was last assigned

@@ -174,6 +174,7 @@ void Solver::simpleAnalyze(CRef confl, vec<Lit>& out_learnt, vec<CRef>& reason_c
 
 void Solver::simplifyLearnt(Clause& c) {
     original_length_record += c.size();
+    int size_before = c.size();
     trailRecord = trail.size();
 
     bool True_confl = false;
@@ -215,6 +216,7 @@ void Solver::simplifyLearnt(Clause& c) {
 
     cancelUntilTrailRecord();
     simplified_length_record += c.size();
+    vivified_literals += size_before - c.size();
 }
 
 namespace {

@@ -72,6 +72,11 @@ static int formatStats(Solver& solver, double cpu_time, double mem_used, char* b
     add("c backtracks            : %-12" PRIu64 "   (NCB %0.f%% , CB %0.f%%)\n", total_bt,
         (double)(solver.non_chrono_backtrack * 100) / (double)total_bt,
         (double)(solver.chrono_backtrack * 100) / (double)total_bt);
+    if (solver.verbosity >= 2) {
+        add("c vivified literals     : %" PRIu64 "\n", solver.vivified_literals);
+        add("c local search          : %d runs, %.2f s\n", solver.ls_call_num,
+            solver.ls_used_time);
+    }
     if (mem_used != 0) add("c Memory used           : %.2f MB\n", mem_used);
     add("c CPU time              : %g s\n", cpu_time);
     return (int)len;
