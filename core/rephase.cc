@@ -93,10 +93,11 @@ bool Solver::buildLocalSearchInstance(bool with_learnts, int64_t max_mems) {
     for (int c = 0; c < zerva._num_clauses; c++)
         for (const ZERVA::lit& l : zerva._clauses[c].literals)
             zerva._vars[l.var_num].literals.push_back(l);
-    zerva.build_neighborhood();
-
+    // Building the neighbourhoods of a large formula takes a while: it polls the
+    // interrupt flag too, and an interrupted build is not run.
     zerva._interrupt = &asynch_interrupt;
-    return true;
+    zerva.build_neighborhood();
+    return !asynch_interrupt;
 }
 
 void Solver::buildPropagatedStart() {
@@ -193,6 +194,7 @@ void Solver::printLocalSearchLine(const char* prefix, bool res, double seconds) 
 }
 
 bool Solver::call_ls(bool use_up_build) {
+    if (asynch_interrupt) return false;  // the run is winding down: no new local search
     const double start = cpuTime();
     if (!buildLocalSearchInstance(true, ls_mems_num)) return false;
 
@@ -222,6 +224,7 @@ bool Solver::call_ls(bool use_up_build) {
 }
 
 bool Solver::call_top_trail_local_search() {
+    if (asynch_interrupt) return false;
     const double start = cpuTime();
     if (!buildLocalSearchInstance(false, ls_mems_num_top)) return false;
 

@@ -57,6 +57,7 @@ bool ls_solver::make_space() {
 void ls_solver::build_neighborhood() {
     std::vector<char> flag((size_t)_num_vars + _additional_len, 0);
     for (int v = 1; v <= _num_vars; v++) {
+        if ((v & 4095) == 0 && _interrupt != nullptr && *_interrupt) return;
         variable& vp = _vars[v];
         for (const lit& occ : vp.literals) {
             for (const lit& l : _clauses[occ.clause_num].literals) {
