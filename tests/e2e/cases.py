@@ -393,9 +393,15 @@ CASES += [
 # ---- writing the simplified formula ----------------------------------------------------------------
 
 CASES += [
+    # Elimination shrinks the written formula: 8 queens, 64 variables and 736 clauses in.
     dict(name="dimacs-queens8", file=QUEENS, args=["-dimacs={out}", "{input}", "{result}"],
-         exit=0, stdout=[DIMACS_HEAD], no_stdout=NO_VERDICT, result="",
-         out=[r"re:p cnf \d+ \d+"], out_verdict=10),
+         exit=0, stdout=[DIMACS_HEAD, "c Wrote 672 clauses with 56 variables."],
+         no_stdout=NO_VERDICT, result="", out=["p cnf 56 672"], out_verdict=10),
+    # An implication chain and a variable whose four clauses resolve away: nothing is left.
+    dict(name="dimacs-all-eliminated",
+         input="p cnf 6 7\n-1 2 0\n-2 3 0\n-3 4 0\n1 5 6 0\n1 -5 6 0\n1 5 -6 0\n1 -5 -6 0\n",
+         args=["-dimacs={out}", "{input}"], exit=0, no_stdout=NO_VERDICT,
+         out_exact="p cnf 0 0\n", out_verdict=10),
     dict(name="dimacs-php6", file=PHP, args=["-no-elim", "-dimacs={out}", "{input}"], exit=0,
          no_stdout=NO_VERDICT, out=[r"re:p cnf \d+ \d+"], out_verdict=20),
     # Without preprocessing: satisfied clauses are left out, false literals dropped, variables
