@@ -1,0 +1,506 @@
+#!/usr/bin/env python3
+"""Hostile and odd inputs, run through the real orvale binary.
+
+    run_hostile.py --orvale BIN [-k SUBSTRING ...] [-j N] [--keep] [--list]
+
+Every case runs in a fresh temporary directory with the formula in in.cnf (unless the case says
+otherwise) and states the exit code and messages it expects.  Besides that, every run is held to
+the rules that hold for all of them:
+
+  * the process ends by itself, not by a signal, and no sanitizer report is printed;
+  * exit code 10 comes with "s SATISFIABLE" and a model, in "v" lines of at most 78 characters
+    ending in " 0", that satisfies the formula as this script reads it;
+  * exit code 20 comes with "s UNSATISFIABLE", and cadical (when installed) agrees;
+  * exit codes 1 and 3 come with no "s" line: a rejected input is never answered;
+  * a case that names files to protect finds them byte for byte unchanged.
+
+Large inputs are generated in the temporary directory, never stored.  Prints one line per case
+and the closing line "N passed, N failed" (", N skipped" when cases were skipped); exits 1 when
+any case fails.
+"""
+
+import argparse
+import concurrent.futures
+import gzip
+import os
+import random
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import traceback
+import zlib
+
+CADICAL = shutil.which("cadical")
+MAX_VAR = 1073741824
+
+
+# ---- an independent reading of the formula, for the model and verdict checks -------------------
+
+def gunzip(data):
+    """Member after member while the next bytes are a gzip header; other bytes after a member
+    are ignored, as zlib's gzread does."""
+    out = b""
+    while data[:2] == b"\x1f\x8b":
+        d = zlib.decompressobj(16 + zlib.MAX_WBITS)
+        out += d.decompress(data)
+        if not d.eof:
+            raise ValueError("gzip stream cut short")
+        data = d.unused_data
+    return out
+
+
+def read_formula(data):
+    """Clauses of a DIMACS text as lists of ints: tokens split at any whitespace byte, lines
+    whose first token starts with 'c' skipped, a header 'p cnf V C' skipped wherever it is."""
+    if data[:2] == b"\x1f\x8b":
+        data = gunzip(data)
+    clauses, cur = [], []
+    for line in re.split(rb"\n", data):
+        toks = line.split()
+        if not toks:
+            continue
+        if not cur and toks[0].startswith(b"c"):
+            continue
+        if not cur and toks[0] == b"p":
+            continue
+        for t in toks:
+            v = int(t)
+            if v == 0:
+                clauses.append(cur)
+                cur = []
+            else:
+                cur.append(v)
+    assert not cur, "read_formula: clause without its final 0"
+    return clauses
+
+
+def model_of(stdout):
+    lits, lines = [], [l for l in stdout.split("\n") if l.startswith("v")]
+    if not lines:
+        return None, "no v line"
+    for l in lines:
+        if len(l) > 78:
+            return None, "v line of %d characters" % len(l)
+        if l != "v" and not l.startswith("v "):
+            return None, "malformed v line %r" % l[:40]
+        lits += [int(t) for t in l[1:].split()]
+    if not lits or lits[-1] != 0 or 0 in lits[:-1]:
+        return None, "the model does not end in exactly one 0"
+    model = set(lits[:-1])
+    if any(-l in model for l in model):
+        return None, "the model holds a literal and its complement"
+    return model, None
+
+
+def check_model(data, stdout):
+    model, err = model_of(stdout)
+    if err:
+        return err
+    for c in read_formula(data):
+        if not any(l in model for l in c):
+            return "the model falsifies the clause %s" % " ".join(map(str, c[:10]))
+    return None
+
+
+def check_unsat(data, tmp):
+    if CADICAL is None:
+        return None
+    clauses = read_formula(data)
+    nv = max([abs(l) for c in clauses for l in c] + [0])
+    path = os.path.join(tmp, "plain-for-cadical.cnf")
+    with open(path, "w") as f:
+        f.write("p cnf %d %d\n" % (nv, len(clauses)))
+        for c in clauses:
+            f.write(" ".join(map(str, c + [0])) + "\n")
+    r = subprocess.run([CADICAL, "-q", path], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                       timeout=120)
+    if r.returncode != 20:
+        return "cadical answers %d, not 20" % r.returncode
+    return None
+
+
+# ---- inputs -----------------------------------------------------------------------------------
+
+SAT3 = b"p cnf 3 2\n1 -2 0\n2 3 0\n"
+UNSAT2 = b"p cnf 2 4\n1 2 0\n-1 2 0\n1 -2 0\n-1 -2 0\n"
+
+
+def gz(data):
+    return gzip.compress(data, mtime=0)
+
+
+def garbage():
+    r = random.Random(20240917)
+    return b"\xfe" + bytes(r.randrange(256) for _ in range(4096))
+
+
+def long_clause(path):
+    n = 1000000
+    with open(path, "w") as f:
+        f.write("p cnf %d 2\n" % n)
+        f.write(" ".join("%d" % (-i if i % 3 == 0 else i) for i in range(1, n + 1)) + " 0\n")
+        f.write("-1 -2 0\n")
+
+
+def million_units(path):
+    n = 1000000
+    with open(path, "w") as f:
+        f.write("p cnf %d %d\n" % (n, n))
+        f.write("".join("%d 0\n" % (i if i % 2 else -i) for i in range(1, n + 1)))
+
+
+def million_units_contradiction(path):
+    million_units(path)
+    with open(path, "a") as f:
+        f.write("-999999 0\n")  # contradicts the unit 999999
+
+
+def links(tmp):
+    os.link(os.path.join(tmp, "in.cnf"), os.path.join(tmp, "hard.cnf"))
+    os.symlink("in.cnf", os.path.join(tmp, "sym.cnf"))
+    os.mkdir(os.path.join(tmp, "sub"))
+
+
+def unreadable(tmp):
+    os.chmod(os.path.join(tmp, "in.cnf"), 0)
+
+
+def subdir(tmp):
+    os.mkdir(os.path.join(tmp, "sub"))
+
+
+def skip_as_root(orvale):
+    if os.geteuid() == 0:
+        return "runs as root, where chmod 000 does not stop reading (see the /proc case)"
+    return None
+
+
+def sanitized(orvale):
+    """True when the binary is built with AddressSanitizer, whose shadow memory takes terabytes
+    of address space: an address-space limit (-mem-lim) then makes every allocation fail."""
+    with open(orvale, "rb") as f:
+        return b"__asan_init" in f.read()
+
+
+def skip_under_asan(orvale):
+    return "an address-space limit cannot work under AddressSanitizer" if sanitized(orvale) else None
+
+
+REFUSE = "re:ERROR! The %s file \"%s\" is the input file \"%s\"; refusing to overwrite it\\."
+
+# Keys: name; data (bytes of in.cnf) or gen (function writing it); file (input name, default
+# in.cnf); input (positional input argument, default the file; None reads standard input);
+# stdin (bytes); args (options and arguments after the input; {tmp} is the directory); setup
+# (function of the directory, run before); exit; out / err / any (texts that must appear in
+# standard output / standard error / either; "re:" starts a regular expression searched for);
+# absent (texts that must appear in neither); unchanged (files that must keep their bytes);
+# not_created (files that must not exist afterwards); result (first line of the result file
+# res); skip (function of the binary's path returning a reason to skip, or None); no_warning
+# (no header warning on stderr); timeout (seconds, default 120).
+CASES = [
+    # -- structure at the edges of the format
+    dict(name="empty file", data=b"", exit=10, out=["s SATISFIABLE", "v 0"], no_warning=True),
+    dict(name="only comments", data=b"c one\nc two\n   c indented\n", exit=10,
+         out=["s SATISFIABLE"]),
+    dict(name="header only", data=b"p cnf 3 2\n", exit=10, out=["s SATISFIABLE"],
+         err=["WARNING! DIMACS header mismatch: wrong number of variables.",
+              "WARNING! DIMACS header mismatch: wrong number of clauses."]),
+    dict(name="header with negative counts", data=b"p cnf -3 -2\n1 -2 0\n", exit=10,
+         err=["wrong number of variables", "wrong number of clauses"]),
+    # The header allocates nothing: the largest counts it may state cost nothing.
+    dict(name="header with the largest counts", data=b"p cnf 1073741824 2147483647\n1 -2 0\n",
+         args=["-mem-lim=500"], skip=skip_under_asan, exit=10, err=["wrong number of variables"]),
+    dict(name="header variable count past the limit", data=b"p cnf 1073741825 1\n1 0\n", exit=3,
+         err=["PARSE ERROR! Number too large: 1073741825"]),
+    dict(name="header clause count past int", data=b"p cnf 1 2147483648\n1 0\n", exit=3,
+         err=["PARSE ERROR! Number too large: 2147483648"]),
+    dict(name="header cut off", data=b"p cnf 3", exit=3, err=["PARSE ERROR! Unexpected char: \xff"]),
+    dict(name="two blanks in the header", data=b"p  cnf 3 2\n1 0\n", exit=3,
+         out=["PARSE ERROR! Unexpected char:  "]),
+    dict(name="other format word", data=b"p dnf 3 2\n1 0\n", exit=3,
+         out=["PARSE ERROR! Unexpected char: d"]),
+    dict(name="header repeated, the last one counts",
+         data=b"p cnf 9 9\n1 -2 0\np cnf 3 2\n2 3 0\n", exit=10, no_warning=True),
+    dict(name="header repeated and wrong", data=b"p cnf 3 2\n1 -2 0\np cnf 3 5\n2 3 0\n",
+         exit=10, err=["WARNING! DIMACS header mismatch: wrong number of clauses."],
+         err_absent=["wrong number of variables"]),
+    dict(name="header after the clauses", data=b"1 -2 0\n2 3 0\np cnf 3 2\n", exit=10,
+         no_warning=True),
+    # -- bytes that are not DIMACS
+    dict(name="NUL bytes", data=b"p cnf 2 1\n1 \x002 0\n", exit=3,
+         err=["PARSE ERROR! Unexpected char: \x00"]),
+    dict(name="binary garbage", data=garbage(), exit=3, err=["PARSE ERROR! Unexpected char: \xfe"]),
+    dict(name="percent line", data=SAT3 + b"%\n0\n", exit=3,
+         err=["PARSE ERROR! Unexpected char: %"]),
+    dict(name="comment inside a clause", data=b"p cnf 2 1\n1 c 2 0\n", exit=3,
+         err=["PARSE ERROR! Unexpected char: c"]),
+    dict(name="blank between sign and digits", data=b"p cnf 2 1\n1 - 2 0\n", exit=3,
+         err=["PARSE ERROR! Unexpected char:  \n"]),
+    dict(name="clause without its final 0", data=b"p cnf 3 2\n1 -2 0\n2 3", exit=3,
+         err=["PARSE ERROR! Unexpected char: \xff"]),
+    # -- whitespace
+    dict(name="CRLF line ends", data=UNSAT2.replace(b"\n", b"\r\n"), exit=20,
+         out=["s UNSATISFIABLE"], no_warning=True),
+    dict(name="tabs, form feeds, vertical tabs",
+         data=b"p cnf 3 2\n1\t-2\f0\v2\t\t3 \x0c0\n", exit=10, no_warning=True),
+    dict(name="clauses across and sharing lines", data=b"p cnf 3 3\n1\n-2 0 2\n3 0 -1 0\n",
+         exit=10, no_warning=True),
+    # -- numbers
+    dict(name="-0 ends a clause", data=b"p cnf 3 2\n1 -2 -0\n2 3 0\n", exit=10,
+         no_warning=True),
+    dict(name="-0 alone is the empty clause", data=b"p cnf 1 1\n-0\n", exit=20,
+         out=["s UNSATISFIABLE"]),
+    dict(name="plus signs and leading zeros", data=b"p cnf 3 2\n+01 -002 0\n+2 0003 00\n",
+         exit=10, no_warning=True),
+    dict(name="literal just past the largest variable", data=b"p cnf 1 1\n1073741825 0\n",
+         exit=3, err=["PARSE ERROR! Number too large: 1073741825"]),
+    dict(name="negative literal past the largest variable", data=b"p cnf 1 1\n1 -1073741825 0\n",
+         exit=3, err=["PARSE ERROR! Number too large: -1073741825"]),
+    dict(name="number past 64 bits", data=b"1 " + b"9" * 30 + b" 0\n", exit=3,
+         err=["PARSE ERROR! Number too large: 999999999"]),
+    # The largest variable is a legal literal, but a billion variables cannot fit in 2 GB.
+    dict(name="largest variable under a memory limit", data=b"p cnf 1073741824 1\n1073741824 0\n",
+         args=["-mem-lim=2000"], skip=skip_under_asan, exit=0,
+         out=["c Out of memory", "s UNKNOWN"]),
+    # -- size
+    dict(name="a clause of a million literals", gen=long_clause, args=["res"], exit=10,
+         result="SAT"),
+    dict(name="a million unit clauses", gen=million_units, exit=10, no_warning=True),
+    dict(name="a million unit clauses and a contradiction", gen=million_units_contradiction,
+         exit=20, out=["s UNSATISFIABLE"], err=["wrong number of clauses"]),
+    # -- gzip
+    dict(name="gzip", data=gz(SAT3), exit=10, no_warning=True),
+    dict(name="gzip from standard input", data=gz(UNSAT2), input=None, stdin=gz(UNSAT2),
+         exit=20, out=["c Reading from standard input"]),
+    dict(name="truncated gzip", data=gz(SAT3 * 50)[:40], exit=1,
+         err=["c ERROR! Could not read input in.cnf: unexpected end of file"]),
+    dict(name="truncated gzip from standard input", data=gz(SAT3 * 50)[:40], input=None,
+         stdin=gz(SAT3 * 50)[:40], exit=1, err=["Could not read input <stdin>"]),
+    dict(name="gzip with a damaged body",
+         data=gz(SAT3 * 50)[:30] + b"\xff" * 8 + gz(SAT3 * 50)[38:], exit=1,
+         err=["c ERROR! Could not read input in.cnf"]),
+    # zlib ignores bytes after a complete member unless they start another member.
+    dict(name="gzip with trailing garbage", data=gz(SAT3) + b"garbage after the member\n",
+         exit=10, no_warning=True),
+    dict(name="gzip followed by a broken member", data=gz(SAT3) + b"\x1f\x8bgarbage", exit=1,
+         err=["c ERROR! Could not read input in.cnf"]),
+    dict(name="two gzip members", data=gz(b"p cnf 2 4\n1 2 0\n-1 2 0\n") + gz(b"1 -2 0\n-1 -2 0\n"),
+         exit=20, no_warning=True),
+    # -- files
+    dict(name="a directory as input", input="sub", setup=subdir, exit=1,
+         err=["c ERROR! Could not read input sub: Is a directory"]),
+    dict(name="a missing file", input="no/such/file.cnf", data=None, exit=1,
+         out=["c ERROR! Could not open file: no/such/file.cnf"]),
+    dict(name="an unreadable file (chmod 000)", data=SAT3, setup=unreadable, skip=skip_as_root,
+         exit=1, out=["c ERROR! Could not open file: in.cnf"]),
+    dict(name="a file that fails on reading", input="/proc/self/mem", data=None, exit=1,
+         err=["c ERROR! Could not read input /proc/self/mem: Input/output error"]),
+    dict(name="a result file that cannot be opened", data=SAT3, args=["sub/missing/res"],
+         exit=10, err=["sub/missing/res"], setup=links),
+    dict(name="a proof file that cannot be opened", data=UNSAT2,
+         args=["-drup-file=sub/missing/proof"], setup=links, exit=1,
+         err=["sub/missing/proof"]),
+    dict(name="a DIMACS output file that cannot be opened", data=SAT3,
+         args=["-dimacs=sub/missing/out.cnf"], setup=links, exit=1, err=["sub/missing/out.cnf"]),
+    # -- outputs that would overwrite the input
+    dict(name="result file is the input", data=SAT3, args=["in.cnf"], exit=1,
+         err=[REFUSE % ("result", "in.cnf", "in.cnf")], unchanged=["in.cnf"]),
+    dict(name="result file is the input through ./", data=SAT3, args=["./in.cnf"], exit=1,
+         err=[REFUSE % ("result", r"\./in\.cnf", "in.cnf")], unchanged=["in.cnf"]),
+    dict(name="result file is a hard link to the input", data=SAT3, args=["hard.cnf"],
+         setup=links, exit=1, err=[REFUSE % ("result", "hard.cnf", "in.cnf")],
+         unchanged=["in.cnf"]),
+    dict(name="result file is a symlink to the input", data=SAT3, args=["sym.cnf"],
+         setup=links, exit=1, err=[REFUSE % ("result", "sym.cnf", "in.cnf")],
+         unchanged=["in.cnf"]),
+    dict(name="input is a symlink to the result file", data=SAT3, input="sym.cnf",
+         args=["in.cnf"], setup=links, exit=1, err=[REFUSE % ("result", "in.cnf", "sym.cnf")],
+         unchanged=["in.cnf"]),
+    dict(name="proof file is the input", data=UNSAT2, args=["-drup-file=in.cnf"], exit=1,
+         err=[REFUSE % ("proof", "in.cnf", "in.cnf")], unchanged=["in.cnf"]),
+    dict(name="proof file is the input through a path", data=UNSAT2,
+         args=["-drup-file=sub/../in.cnf"], setup=links, exit=1,
+         err=[REFUSE % ("proof", r"sub/\.\./in\.cnf", "in.cnf")], unchanged=["in.cnf"]),
+    dict(name="proof file is a hard link to the input", data=UNSAT2, args=["-drup-file=hard.cnf"],
+         setup=links, exit=1, err=[REFUSE % ("proof", "hard.cnf", "in.cnf")],
+         unchanged=["in.cnf"]),
+    dict(name="proof file is a symlink to the gzip input", data=gz(UNSAT2),
+         args=["-drup-file=sym.cnf"], setup=links, exit=1,
+         err=[REFUSE % ("proof", "sym.cnf", "in.cnf")], unchanged=["in.cnf"]),
+    dict(name="DIMACS output is the input", data=SAT3, args=["-dimacs=in.cnf"], exit=1,
+         err=[REFUSE % ("DIMACS output", "in.cnf", "in.cnf")], unchanged=["in.cnf"]),
+    dict(name="DIMACS output is the input by absolute path", data=SAT3,
+         args=["-dimacs={tmp}/in.cnf"], exit=1, err=["refusing to overwrite it"],
+         unchanged=["in.cnf"]),
+    dict(name="DIMACS output is a symlink to the input", data=SAT3, args=["-dimacs=sym.cnf"],
+         setup=links, exit=1, err=[REFUSE % ("DIMACS output", "sym.cnf", "in.cnf")],
+         unchanged=["in.cnf"]),
+    dict(name="refusal comes before any output is written", data=UNSAT2,
+         args=["-drup-file=proof", "-dimacs=hard.cnf", "res"], setup=links, exit=1,
+         err=["refusing to overwrite it"], unchanged=["in.cnf"],
+         not_created=["proof", "res"]),
+]
+
+HEADER_WARNINGS = ("wrong number of variables", "wrong number of clauses")
+KNOWN_KEYS = {"name", "data", "gen", "file", "input", "stdin", "args", "setup", "exit", "out",
+              "err", "any", "absent", "err_absent", "unchanged", "not_created", "result", "skip",
+              "timeout", "no_warning"}
+
+
+def found(pattern, text):
+    if pattern.startswith("re:"):
+        return re.search(pattern[3:], text, re.S) is not None
+    return pattern in text
+
+
+def run_case(case, orvale, keep):
+    """Returns (status, message): status is 'pass', 'fail' or 'skip'."""
+    unknown = set(case) - KNOWN_KEYS
+    if unknown:
+        return "fail", "unknown keys %s" % sorted(unknown)
+    if case.get("skip"):
+        reason = case["skip"](orvale)
+        if reason:
+            return "skip", reason
+    tmp = tempfile.mkdtemp(prefix="orvale-hostile-")
+    try:
+        return check_case(case, orvale, tmp)
+    except Exception:
+        return "fail", "the check itself failed:\n" + traceback.format_exc()
+    finally:
+        if keep:
+            print("   kept %s" % tmp)
+        else:
+            for root, dirs, _ in os.walk(tmp):
+                for d in dirs:
+                    os.chmod(os.path.join(root, d), 0o755)
+            shutil.rmtree(tmp, ignore_errors=True)
+
+
+def check_case(case, orvale, tmp):
+    name = case.get("file", "in.cnf")
+    path = os.path.join(tmp, name)
+    if case.get("gen"):
+        case["gen"](path)
+    elif case.get("data") is not None:
+        with open(path, "wb") as f:
+            f.write(case["data"])
+    data = None
+    if os.path.exists(path):
+        with open(path, "rb") as f:
+            data = f.read()
+    if case.get("setup"):
+        case["setup"](tmp)
+    keep_bytes = {}
+    for u in case.get("unchanged", []):
+        with open(os.path.join(tmp, u), "rb") as f:
+            keep_bytes[u] = f.read()
+
+    argv = [orvale]
+    args = [a.replace("{tmp}", tmp) for a in case.get("args", [])]
+    argv += [a for a in args if a.startswith("-")]
+    inp = case.get("input", name)
+    if inp is not None:
+        argv.append(inp)
+    argv += [a for a in args if not a.startswith("-")]
+    try:
+        r = subprocess.run(argv, cwd=tmp, input=case.get("stdin", b""), stdout=subprocess.PIPE,
+                           stderr=subprocess.PIPE, timeout=case.get("timeout", 120))
+    except subprocess.TimeoutExpired:
+        return "fail", "no answer within %d s" % case.get("timeout", 120)
+    out = r.stdout.decode("latin-1")
+    err = r.stderr.decode("latin-1")
+    both = out + "\n" + err
+
+    problems = []
+    if r.returncode < 0:
+        problems.append("killed by signal %d" % -r.returncode)
+    elif r.returncode != case["exit"]:
+        problems.append("exit code %d, expected %d" % (r.returncode, case["exit"]))
+    if re.search(r"Sanitizer|runtime error:", err):
+        problems.append("sanitizer report: %s" % err[:300])
+    for key, text in (("out", out), ("err", err), ("any", both)):
+        for p in case.get(key, []):
+            if not found(p, text):
+                problems.append("%s lacks %r" % ({"out": "stdout", "err": "stderr",
+                                                   "any": "the output"}[key], p))
+    for p in case.get("absent", []):
+        if found(p, both):
+            problems.append("unexpected %r" % p)
+    absent_err = list(case.get("err_absent", []))
+    if case.get("no_warning"):
+        absent_err += HEADER_WARNINGS
+    for p in absent_err:
+        if found(p, err):
+            problems.append("unexpected %r on stderr" % p)
+    verdicts = re.findall(r"^s (\S+)", out, re.M)
+    if r.returncode in (1, 3) and verdicts:
+        problems.append("rejected, yet answered %s" % verdicts)
+    if r.returncode == 10:
+        if verdicts != ["SATISFIABLE"]:
+            problems.append("exit 10 with s lines %s" % verdicts)
+        elif data is not None:
+            bad = check_model(data, out)
+            if bad:
+                problems.append(bad)
+    if r.returncode == 20:
+        if verdicts != ["UNSATISFIABLE"]:
+            problems.append("exit 20 with s lines %s" % verdicts)
+        elif data is not None:
+            bad = check_unsat(data, tmp)
+            if bad:
+                problems.append(bad)
+    for u, before in keep_bytes.items():
+        p = os.path.join(tmp, u)
+        now = open(p, "rb").read() if os.path.exists(p) else None
+        if now != before:
+            problems.append("%s was changed" % u)
+    for n in case.get("not_created", []):
+        if os.path.lexists(os.path.join(tmp, n)):
+            problems.append("%s was created" % n)
+    if case.get("result"):
+        res = os.path.join(tmp, "res")
+        first = open(res).readline().rstrip("\n") if os.path.exists(res) else None
+        if first != case["result"]:
+            problems.append("result file starts with %r, expected %r" % (first, case["result"]))
+    if problems:
+        tail = "\n      ".join(both.strip().splitlines()[-6:])
+        return "fail", "; ".join(problems) + "\n      output ends:\n      " + tail
+    return "pass", ""
+
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__.split("\n")[0])
+    ap.add_argument("--orvale", required=True)
+    ap.add_argument("-k", action="append", default=[], help="run the cases whose name has this")
+    ap.add_argument("-j", type=int, default=4)
+    ap.add_argument("--keep", action="store_true", help="keep the temporary directories")
+    ap.add_argument("--list", action="store_true")
+    a = ap.parse_args()
+    cases = [c for c in CASES if not a.k or any(k in c["name"] for k in a.k)]
+    if a.list:
+        for c in cases:
+            print(c["name"])
+        return 0
+    orvale = os.path.abspath(a.orvale)
+    if CADICAL is None:
+        print("note: cadical is not installed; unsatisfiable answers are not cross-checked")
+    counts = {"pass": 0, "fail": 0, "skip": 0}
+    with concurrent.futures.ThreadPoolExecutor(max_workers=max(1, a.j)) as ex:
+        results = ex.map(lambda c: run_case(c, orvale, a.keep), cases)
+        for c, (status, msg) in zip(cases, results):
+            counts[status] += 1
+            label = {"pass": "ok  ", "fail": "FAIL", "skip": "skip"}[status]
+            print("%s %s%s" % (label, c["name"], (": " + msg) if msg else ""))
+            sys.stdout.flush()
+    line = "%d passed, %d failed" % (counts["pass"], counts["fail"])
+    if counts["skip"]:
+        line += ", %d skipped" % counts["skip"]
+    print(line)
+    return 1 if counts["fail"] else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,539 @@
+#!/usr/bin/env python3
+"""Resource limits, signals and full file systems, on real orvale processes.
+
+    run_limits.py --orvale BIN [--tools DIR] [-k SUBSTRING ...] [--keep]
+
+Each case starts the solver, drives it into one phase (reading, preprocessing or search) and
+then lets a limit strike or sends SIGINT there, and checks the outcome:
+
+  * memory limit (-mem-lim) too small for the formula: "c Out of memory", "s UNKNOWN", exit 0,
+    and the process's peak virtual size stays within the limit (the peak is printed);
+  * CPU limit or SIGINT while reading: the interrupt lines, exit 1, no verdict;
+  * CPU limit or SIGINT during preprocessing or search: statistics, "s UNKNOWN", exit 0 and
+    "INDET" in the result file;
+  * CPU limits strike within about a second of CPU time of the limit, and an interrupt ends the
+    run within about a second of wall time;
+  * a result or proof file on a full device (/dev/full, and a small tmpfs when mounting one
+    works) is reported on standard error by name and turns the exit code into 1, after the
+    verdict has been printed.
+
+The phase is known from the solver's own progress lines on standard output, which is line
+buffered: "Problem Statistics" is printed before reading, "Parse time" after it, "Simplification
+time" after preprocessing and "LS_normal" once the search has started.  The formulas come from
+the cnfgen tool (--tools) when it is there, else from a slower generator in this script.
+
+Prints one line per case and the closing line "N passed, N failed" (", N skipped" when cases
+were skipped); exits 1 when any case fails.
+"""
+
+import argparse
+import math
+import os
+import random
+import re
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+SAT3 = "p cnf 3 2\n1 -2 0\n2 3 0\n"
+UNSAT2 = "p cnf 2 4\n1 2 0\n-1 2 0\n1 -2 0\n-1 -2 0\n"
+
+STATS_LINE = "c conflicts             :"
+INTERRUPTED = "c *** INTERRUPTED ***"
+
+
+class Skip(Exception):
+    pass
+
+
+class Fail(Exception):
+    pass
+
+
+def expect(cond, msg):
+    if not cond:
+        raise Fail(msg)
+
+
+# ---- formulas ---------------------------------------------------------------------------------
+
+class Formulas:
+    def __init__(self, tmp, tools):
+        self.tmp, self.cnfgen = tmp, None
+        if tools:
+            exe = os.path.join(tools, "cnfgen")
+            if os.access(exe, os.X_OK):
+                self.cnfgen = exe
+        self.cache = {}
+
+    def _gen(self, name, args, fallback):
+        if name in self.cache:
+            return self.cache[name]
+        path = os.path.join(self.tmp, name)
+        if self.cnfgen:
+            with open(path, "wb") as f:
+                subprocess.run([self.cnfgen] + args, stdout=f, check=True)
+        else:
+            with open(path, "w") as f:
+                fallback(f)
+        self.cache[name] = path
+        return path
+
+    def rand3(self, n):
+        """Random 3-SAT at ratio 4.26: long to read and preprocess when n is large."""
+        def py(f):
+            r = random.Random(n)
+            m = int(round(4.26 * n))
+            f.write("p cnf %d %d\n" % (n, m))
+            for _ in range(m):
+                vs = r.sample(range(1, n + 1), 3)
+                f.write("%d %d %d 0\n" % tuple(v if r.random() < 0.5 else -v for v in vs))
+        return self._gen("rand3-%d.cnf" % n, ["rand3", "1", str(n), "4.26"], py)
+
+    def php(self, holes):
+        """Pigeonhole: n+1 pigeons into n holes, exponential for resolution, so for CDCL."""
+        def py(f):
+            p, h = holes + 1, holes
+            v = lambda i, j: i * h + j + 1
+            cl = [[v(i, j) for j in range(h)] for i in range(p)]
+            cl += [[-v(i, j), -v(k, j)] for j in range(h) for i in range(p)
+                   for k in range(i + 1, p)]
+            f.write("p cnf %d %d\n" % (p * h, len(cl)))
+            for c in cl:
+                f.write(" ".join(map(str, c + [0])) + "\n")
+        return self._gen("php-%d.cnf" % holes, ["php", "1", str(holes)], py)
+
+    def text(self, name, content):
+        path = os.path.join(self.tmp, name)
+        with open(path, "w") as f:
+            f.write(content)
+        return path
+
+
+# ---- one solver process -----------------------------------------------------------------------
+
+class Proc:
+    """A running solver: output collected by threads, memory sampled from /proc, the exit status
+    and resource use taken with wait4."""
+
+    def __init__(self, argv, cwd, stdin=None):
+        self.start = time.monotonic()
+        self.p = subprocess.Popen(argv, cwd=cwd, stdin=subprocess.PIPE if stdin else
+                                  subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                  stderr=subprocess.PIPE)
+        self.out, self.err = [], []
+        self.lock = threading.Condition()
+        self.vm_peak = self.vm_hwm = 0
+        self.done = False
+        self.threads = [threading.Thread(target=self._read, args=(self.p.stdout, self.out)),
+                        threading.Thread(target=self._read, args=(self.p.stderr, self.err)),
+                        threading.Thread(target=self._sample)]
+        if stdin:
+            self.threads.append(threading.Thread(target=self._feed, args=(stdin,)))
+        for t in self.threads:
+            t.daemon = True
+            t.start()
+
+    def _read(self, stream, sink):
+        for raw in iter(stream.readline, b""):
+            with self.lock:
+                sink.append((time.monotonic(), raw.decode("latin-1")))
+                self.lock.notify_all()
+
+    def _sample(self):
+        path = "/proc/%d/status" % self.p.pid
+        while not self.done:
+            try:
+                with open(path) as f:
+                    text = f.read()
+            except OSError:
+                return
+            if "State:\tZ" in text:
+                return
+            for key in ("VmPeak", "VmHWM"):
+                m = re.search(r"^%s:\s+(\d+) kB" % key, text, re.M)
+                if m:
+                    kb = int(m.group(1))
+                    if key == "VmPeak":
+                        self.vm_peak = max(self.vm_peak, kb)
+                    else:
+                        self.vm_hwm = max(self.vm_hwm, kb)
+            time.sleep(0.01)
+
+    def _feed(self, chunks):
+        try:
+            for c in chunks:
+                self.p.stdin.write(c)
+            self.p.stdin.close()
+        except (BrokenPipeError, ValueError, OSError):
+            pass
+
+    def cpu_now(self):
+        """CPU seconds (user and system) the process has used so far."""
+        with open("/proc/%d/stat" % self.p.pid) as f:
+            fields = f.read().rsplit(")", 1)[1].split()
+        return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+    def wait_for(self, pattern, timeout):
+        """Waits until a line of standard output contains pattern; returns its time or None."""
+        deadline = time.monotonic() + timeout
+        with self.lock:
+            while True:
+                for t, line in self.out:
+                    if pattern in line:
+                        return t
+                left = deadline - time.monotonic()
+                if left <= 0 or self.p.poll() is not None:
+                    for t, line in self.out:
+                        if pattern in line:
+                            return t
+                    return None
+                self.lock.wait(min(left, 0.05))
+
+    def finish(self, timeout):
+        deadline = time.monotonic() + timeout
+        while True:
+            pid, status, ru = os.wait4(self.p.pid, os.WNOHANG)
+            if pid:
+                break
+            if time.monotonic() > deadline:
+                self.p.kill()
+                pid, status, ru = os.wait4(self.p.pid, 0)
+                self.p.returncode = -9
+                self.done = True
+                raise Fail("no end within %.0f s; killed" % timeout)
+            time.sleep(0.01)
+        self.end = time.monotonic()
+        self.done = True
+        self.p.returncode = os.waitstatus_to_exitcode(status)
+        self.cpu = ru.ru_utime + ru.ru_stime
+        self.maxrss_kb = ru.ru_maxrss
+        for t in self.threads[:2]:
+            t.join(5)
+        self.stdout = "".join(l for _, l in self.out)
+        self.stderr = "".join(l for _, l in self.err)
+        return self.p.returncode
+
+    def tail(self):
+        lines = (self.stdout + self.stderr).strip().splitlines()
+        return "\n      ".join(lines[-6:])
+
+
+def sanitized(orvale):
+    with open(orvale, "rb") as f:
+        return b"__asan_init" in f.read()
+
+
+def check_common(pr, code):
+    expect(pr.p.returncode >= 0, "killed by signal %d" % -pr.p.returncode)
+    expect(not re.search(r"Sanitizer|runtime error:", pr.stderr), "sanitizer report")
+    expect(pr.p.returncode == code, "exit code %d, expected %d" % (pr.p.returncode, code))
+
+
+def check_unknown(pr, result):
+    check_common(pr, 0)
+    verdicts = re.findall(r"^s (\S+)", pr.stdout, re.M)
+    expect(verdicts == ["UNKNOWN"], "s lines %s, expected UNKNOWN" % verdicts)
+    expect(STATS_LINE in pr.stdout, "no statistics")
+    with open(result) as f:
+        res = f.read()
+    expect(res == "INDET\n", "result file %r, expected INDET" % res[:40])
+
+
+def check_interrupted_reading(pr):
+    check_common(pr, 1)
+    expect(not re.search(r"^s ", pr.stdout, re.M), "a verdict after an interrupted reading")
+    expect(pr.stdout.count(INTERRUPTED) == 2,
+           "%d interrupt lines, expected 2 (around the statistics)" % pr.stdout.count(INTERRUPTED))
+    expect(STATS_LINE in pr.stdout, "no statistics")
+
+
+def check_cpu(pr, limit):
+    expect(pr.cpu >= limit - 0.05, "ended after %.2f s of CPU time, before the limit %d s"
+           % (pr.cpu, limit))
+    expect(pr.cpu <= limit + 1.0, "%.2f s of CPU time, limit %d s" % (pr.cpu, limit))
+
+
+def parse_time(pr):
+    m = re.search(r"Parse time:\s+([\d.]+) s", pr.stdout)
+    return float(m.group(1)) if m else None
+
+
+def endless_units():
+    # Each clause "1 0" is satisfied once the first was read, so the solver keeps nothing of it:
+    # the stream costs CPU time to read but no memory.
+    block = b"p cnf 1 1\n" + b"1 0\n" * 250000
+    while True:
+        yield block
+
+
+def held_open():
+    yield b"p cnf 3 2\n1 -2 0\n"
+    time.sleep(30)  # the pipe stays open: the solver waits in read()
+
+
+# ---- cases ------------------------------------------------------------------------------------
+
+class Ctx:
+    def __init__(self, orvale, formulas, tmp):
+        self.orvale, self.f, self.tmp = orvale, formulas, tmp
+        self.parse_cpu = None  # CPU seconds to read the preprocessing formula, once measured
+        self.n = 0
+        self.last = None
+
+    def run(self, args, stdin=None):
+        self.n += 1
+        d = os.path.join(self.tmp, "run%d" % self.n)
+        os.mkdir(d)
+        self.last = Proc([self.orvale] + args, d, stdin)
+        return self.last, d
+
+
+PRE_VARS = 300000  # random 3-SAT: about 1.5 s reading, 5 s preprocessing in a release build
+
+
+def case_memory_limit(c):
+    if sanitized(c.orvale):
+        raise Skip("an address-space limit cannot work under AddressSanitizer")
+    limit = 150
+    pr, d = c.run(["-mem-lim=%d" % limit, c.f.rand3(PRE_VARS), "res"])
+    pr.finish(60)
+    check_common(pr, 0)
+    expect("c Out of memory" in pr.stdout, "no 'c Out of memory'")
+    verdicts = re.findall(r"^s (\S+)", pr.stdout, re.M)
+    expect(verdicts == ["UNKNOWN"], "s lines %s, expected UNKNOWN" % verdicts)
+    expect(pr.vm_peak <= limit * 1024, "VmPeak %d kB above the limit of %d MB"
+           % (pr.vm_peak, limit))
+    return ("limit %d MB: VmPeak %.1f MB, VmHWM %.1f MB, ru_maxrss %.1f MB (sampled every 10 ms)"
+            % (limit, pr.vm_peak / 1024, pr.vm_hwm / 1024, pr.maxrss_kb / 1024))
+
+
+def case_memory_enough(c):
+    # A limit the run fits in must not get in its way.
+    if sanitized(c.orvale):
+        raise Skip("an address-space limit cannot work under AddressSanitizer")
+    limit = 300
+    pr, d = c.run(["-mem-lim=%d" % limit, c.f.php(7), "res"])
+    pr.finish(60)
+    expect("Out of memory" not in pr.stdout, "out of memory under %d MB" % limit)
+    check_common(pr, 20)
+    return "VmPeak %.1f MB under a limit of %d MB" % (pr.vm_peak / 1024, limit)
+
+
+def case_cpu_reading(c):
+    pr, d = c.run(["-cpu-lim=1"], stdin=endless_units())
+    pr.finish(30)
+    check_interrupted_reading(pr)
+    check_cpu(pr, 1)
+    expect("Parse time" not in pr.stdout, "the reading ended before the limit")
+    return "%.2f s CPU" % pr.cpu
+
+
+def case_sigint_reading(c):
+    pr, d = c.run([], stdin=held_open())
+    expect(pr.wait_for("Problem Statistics", 10) is not None, "no reading banner")
+    time.sleep(0.3)
+    sent = time.monotonic()
+    pr.p.send_signal(signal.SIGINT)
+    pr.finish(10)
+    check_interrupted_reading(pr)
+    expect(pr.end - sent <= 1.0, "ended %.2f s after SIGINT" % (pr.end - sent))
+    return "ended %.2f s after SIGINT" % (pr.end - sent)
+
+
+def case_sigint_preprocessing(c):
+    pr, d = c.run([c.f.rand3(PRE_VARS), "res"])
+    parsed = pr.wait_for("Parse time", 60)
+    expect(parsed is not None, "the reading did not end")
+    c.parse_cpu = pr.cpu_now()
+    time.sleep(0.5)
+    sent = time.monotonic()
+    pr.p.send_signal(signal.SIGINT)
+    pr.finish(30)
+    simplified = pr.wait_for("Simplification time", 0)
+    expect(simplified is not None and simplified >= sent,
+           "preprocessing ended before the signal: the formula is too easy for this machine")
+    check_unknown(pr, os.path.join(d, "res"))
+    expect(pr.end - sent <= 1.5, "ended %.2f s after SIGINT" % (pr.end - sent))
+    return "ended %.2f s after SIGINT" % (pr.end - sent)
+
+
+def case_cpu_preprocessing(c):
+    # The limit counts user and system time from the start; put it a second after the CPU time
+    # the reading took (measured by the SIGINT case, or here).
+    if c.parse_cpu is None:
+        pr, d = c.run(["-no-pre", "-dimacs=/dev/null", c.f.rand3(PRE_VARS)])
+        expect(pr.wait_for("Parse time", 60) is not None, "the reading did not end")
+        c.parse_cpu = pr.cpu_now()
+        pr.finish(60)
+    limit = int(math.ceil(c.parse_cpu + 1.0))
+    pr, d = c.run(["-cpu-lim=%d" % limit, c.f.rand3(PRE_VARS), "res"])
+    pr.finish(60)
+    check_unknown(pr, os.path.join(d, "res"))
+    check_cpu(pr, limit)
+    pt = parse_time(pr)
+    expect(pt is not None, "the limit struck while reading")
+    m = re.search(r"Simplification time:\s+([\d.]+) s", pr.stdout)
+    expect(m is not None, "no simplification time")
+    return "limit %d s: %.2f s CPU, preprocessing stopped after %s s" % (limit, pr.cpu,
+                                                                        m.group(1))
+
+
+def case_sigint_search(c):
+    pr, d = c.run([c.f.php(11), "res"])
+    started = pr.wait_for("LS_normal", 60)
+    expect(started is not None, "the search did not start")
+    time.sleep(0.7)
+    sent = time.monotonic()
+    pr.p.send_signal(signal.SIGINT)
+    pr.finish(30)
+    check_unknown(pr, os.path.join(d, "res"))
+    expect(pr.end - sent <= 1.0, "ended %.2f s after SIGINT" % (pr.end - sent))
+    conflicts = re.search(r"c conflicts\s+:\s+(\d+)", pr.stdout)
+    expect(conflicts and int(conflicts.group(1)) > 0, "no conflicts: the search had not run")
+    return "ended %.2f s after SIGINT, %s conflicts" % (pr.end - sent, conflicts.group(1))
+
+
+def case_cpu_search(c):
+    limit = 2
+    pr, d = c.run(["-cpu-lim=%d" % limit, c.f.php(11), "res"])
+    pr.finish(30)
+    check_unknown(pr, os.path.join(d, "res"))
+    check_cpu(pr, limit)
+    expect("LS_normal" in pr.stdout, "the limit struck before the search")
+    return "%.2f s CPU" % pr.cpu
+
+
+def full_device_case(c, args, verdict, name):
+    pr, d = c.run(args)
+    pr.finish(60)
+    check_common(pr, 1)
+    verdicts = re.findall(r"^s (\S+)", pr.stdout, re.M)
+    expect(verdicts == [verdict], "s lines %s, expected %s first" % (verdicts, verdict))
+    expect(name in pr.stderr, "standard error does not name %s" % name)
+    return pr.stderr.strip().splitlines()[-1][:90]
+
+
+def case_result_dev_full(c):
+    return full_device_case(c, [c.f.text("sat.cnf", SAT3), "/dev/full"], "SATISFIABLE",
+                            "/dev/full")
+
+
+def case_result_dev_full_presolved(c):
+    return full_device_case(c, [c.f.text("unsat.cnf", UNSAT2), "/dev/full"], "UNSATISFIABLE",
+                            "/dev/full")
+
+
+def case_proof_dev_full(c):
+    return full_device_case(c, ["-drup-file=/dev/full", c.f.php(7)], "UNSATISFIABLE",
+                            "/dev/full")
+
+
+def case_proof_dev_full_presolved(c):
+    return full_device_case(c, ["-drup-file=/dev/full", c.f.text("unsat.cnf", UNSAT2)],
+                            "UNSATISFIABLE", "/dev/full")
+
+
+class SmallFs:
+    def __init__(self, tmp):
+        self.dir = tempfile.mkdtemp(prefix="small-fs-", dir=tmp)
+
+    def __enter__(self):
+        if os.geteuid() != 0 or shutil.which("mount") is None:
+            raise Skip("mounting a tmpfs needs root (the /dev/full cases cover the same path)")
+        r = subprocess.run(["mount", "-t", "tmpfs", "-o", "size=64k", "tmpfs", self.dir],
+                           stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+        if r.returncode != 0:
+            raise Skip("cannot mount a tmpfs here: %s" % r.stdout.decode().strip())
+        return self.dir
+
+    def __exit__(self, *exc):
+        subprocess.run(["umount", self.dir])
+
+
+def case_proof_small_fs(c):
+    with SmallFs(c.tmp) as fs:
+        proof = os.path.join(fs, "proof")
+        msg = full_device_case(c, ["-drup-file=" + proof, c.f.php(8)], "UNSATISFIABLE", proof)
+        size = os.path.getsize(proof)
+    return "%s (%d bytes written)" % (msg, size)
+
+
+def case_result_small_fs(c):
+    n = 200000  # a model line of about 1.3 MB
+    cnf = c.f.text("units.cnf", "p cnf %d %d\n" % (n, n) +
+                   "".join("%d 0\n" % (-i if i % 3 else i) for i in range(1, n + 1)))
+    with SmallFs(c.tmp) as fs:
+        res = os.path.join(fs, "res")
+        return full_device_case(c, [cnf, res], "SATISFIABLE", res)
+
+
+CASES = [
+    ("memory limit too small for the formula", case_memory_limit),
+    ("memory limit large enough", case_memory_enough),
+    ("CPU limit while reading", case_cpu_reading),
+    ("SIGINT while reading", case_sigint_reading),
+    ("SIGINT during preprocessing", case_sigint_preprocessing),
+    ("CPU limit during preprocessing", case_cpu_preprocessing),
+    ("SIGINT during search", case_sigint_search),
+    ("CPU limit during search", case_cpu_search),
+    ("result file on /dev/full", case_result_dev_full),
+    ("result file on /dev/full, solved by preprocessing", case_result_dev_full_presolved),
+    ("proof file on /dev/full", case_proof_dev_full),
+    ("proof file on /dev/full, solved by preprocessing", case_proof_dev_full_presolved),
+    ("proof file on a full 64 KB tmpfs", case_proof_small_fs),
+    ("result file on a full 64 KB tmpfs", case_result_small_fs),
+]
+
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__.split("\n")[0])
+    ap.add_argument("--orvale", required=True)
+    ap.add_argument("--tools", help="directory of the test tools (cnfgen)")
+    ap.add_argument("-k", action="append", default=[])
+    ap.add_argument("--keep", action="store_true")
+    a = ap.parse_args()
+    tmp = tempfile.mkdtemp(prefix="orvale-limits-")
+    c = Ctx(os.path.abspath(a.orvale), Formulas(tmp, a.tools), tmp)
+    counts = {"pass": 0, "fail": 0, "skip": 0}
+    start = time.monotonic()
+    try:
+        for name, fn in CASES:
+            if a.k and not any(k in name for k in a.k):
+                continue
+            t0 = time.monotonic()
+            try:
+                info = fn(c)
+                status, msg = "pass", info or ""
+            except Skip as e:
+                status, msg = "skip", str(e)
+            except Fail as e:
+                status, msg = "fail", str(e)
+                if c.last is not None and hasattr(c.last, "stdout"):
+                    msg += "\n      output ends:\n      " + c.last.tail()
+            except Exception as e:  # a broken check is a failure, not a crash of the runner
+                status, msg = "fail", "%s: %s" % (type(e).__name__, e)
+            counts[status] += 1
+            label = {"pass": "ok  ", "fail": "FAIL", "skip": "skip"}[status]
+            print("%s %s (%.1f s)%s" % (label, name, time.monotonic() - t0,
+                                        (": " + msg) if msg else ""))
+            sys.stdout.flush()
+    finally:
+        if a.keep:
+            print("kept %s" % tmp)
+        else:
+            shutil.rmtree(tmp, ignore_errors=True)
+    print("total %.1f s" % (time.monotonic() - start))
+    line = "%d passed, %d failed" % (counts["pass"], counts["fail"])
+    if counts["skip"]:
+        line += ", %d skipped" % counts["skip"]
+    print(line)
+    return 1 if counts["fail"] else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
