@@ -223,6 +223,11 @@ namespace {
 
 enum class Prep { Gone, Ready };
 
+// What vivifying one list entry left: the entry is dropped (the clause is gone or became a
+// level-0 fact), the formula is unsatisfiable, or the clause has two or more literals and is
+// still detached, waiting for its pass to file it.
+enum class Vivified { Dropped, Unsat, Clause };
+
 }  // namespace
 
 // The steps both passes share before vivifying clause cr: a clause true at level 0 is removed;
@@ -254,15 +259,31 @@ static inline void lowerLBD(Solver& S, Clause& c) {
     if (nblevels < (int)c.lbd()) c.set_lbd(nblevels);
 }
 
-// A clause left with one literal becomes a level-0 fact; its storage is given back.  Returns
-// false when the new fact propagates to a conflict.
-static inline bool assertUnit(Solver& S, CRef cr) {
+// Vivifies the clause of one list entry, with its proof record.  A clause left with one
+// literal becomes a level-0 fact and its storage is given back.
+static Vivified vivifyEntry(Solver& S, CRef cr) {
     Clause& c = S.ca[cr];
-    S.uncheckedEnqueue(c[0], 0, CRef_Undef);
-    if (S.propagate() != CRef_Undef) return false;
-    c.mark(1);
-    S.ca.free(cr);
-    return true;
+    int saved_size = c.size();
+    if (prepareForVivify(S, cr) == Prep::Gone) return Vivified::Dropped;
+    // Every literal false at level 0: cannot happen after a complete propagation, but the
+    // empty clause is the honest answer if it does.
+    if (c.size() == 0) {
+        if (S.drup_file) S.binDRUP('a', c, S.drup_file);
+        return Vivified::Unsat;
+    }
+
+    S.simplifyLearnt(c);
+    if (S.drup_file && saved_size != c.size()) S.binDRUP('a', c, S.drup_file);
+
+    if (c.size() == 1) {
+        S.uncheckedEnqueue(c[0], 0, CRef_Undef);
+        if (S.propagate() != CRef_Undef) return Vivified::Unsat;
+        c.mark(Solver::REMOVED);
+        S.ca.free(cr);
+        return Vivified::Dropped;
+    }
+    lowerLBD(S, c);
+    return Vivified::Clause;
 }
 
 bool Solver::simplifyLearnt_core() {
@@ -275,29 +296,13 @@ bool Solver::simplifyLearnt_core() {
             learnts_core[cj++] = cr;
             continue;
         }
-
-        int saved_size = c.size();
-        if (prepareForVivify(*this, cr) == Prep::Gone) continue;
-        // Every literal false at level 0: cannot happen after a complete propagation, but the
-        // empty clause is the honest answer if it does.
-        if (c.size() == 0) {
-            if (drup_file) binDRUP('a', c, drup_file);
+        Vivified r = vivifyEntry(*this, cr);
+        if (r == Vivified::Unsat) {
             ok = false;
             return false;
         }
-
-        simplifyLearnt(c);
-        if (drup_file && saved_size != c.size()) binDRUP('a', c, drup_file);
-
-        if (c.size() == 1) {
-            if (!assertUnit(*this, cr)) {
-                ok = false;
-                return false;
-            }
-            continue;
-        }
+        if (r == Vivified::Dropped) continue;
         attachClause(cr);
-        lowerLBD(*this, c);
         learnts_core[cj++] = cr;
         c.setSimplified(true);
     }
@@ -316,27 +321,13 @@ bool Solver::simplifyLearnt_tier2() {
             learnts_tier2[cj++] = cr;
             continue;
         }
-
-        int saved_size = c.size();
-        if (prepareForVivify(*this, cr) == Prep::Gone) continue;
-        if (c.size() == 0) {
-            if (drup_file) binDRUP('a', c, drup_file);
+        Vivified r = vivifyEntry(*this, cr);
+        if (r == Vivified::Unsat) {
             ok = false;
             return false;
         }
+        if (r == Vivified::Dropped) continue;
 
-        simplifyLearnt(c);
-        if (drup_file && saved_size != c.size()) binDRUP('a', c, drup_file);
-
-        if (c.size() == 1) {
-            if (!assertUnit(*this, cr)) {
-                ok = false;
-                return false;
-            }
-            continue;
-        }
-
-        lowerLBD(*this, c);
         dup_codes.clear();
         for (int k = 0; k < c.size(); k++) dup_codes.push_back((uint32_t)toInt(c[k]));
         uint64_t id = (uint64_t)is_duplicate(dup_codes);
@@ -351,7 +342,7 @@ bool Solver::simplifyLearnt_tier2() {
         if (id == m + 1 || (int)c.lbd() <= core_lbd_cut) {
             if (id == m + 1) duplicates_added_minimization++;
             learnts_core.push(cr);
-            c.mark(3);
+            c.mark(CORE);
         } else {
             learnts_tier2[cj++] = cr;
         }
