@@ -351,17 +351,19 @@ TEST(LocalSearchCall, EmptyInstanceIsRefusedWithoutSideEffects) {
     EXPECT_EQ(none.S.ls_call_num, 0);
 }
 
-TEST(LocalSearchCall, InterruptStopsTheRunAtOnce) {
+TEST(LocalSearchCall, NoRunOnceInterrupted) {
     Fixture t(3);
     t.add(cube(1, 2, 3));
     t.S.asynch_interrupt = true;
-    bool res = true;
-    const std::string out = t.captured([&] { res = t.S.call_ls(false); });
-    EXPECT_FALSE(res);
-    std::smatch m;
-    ASSERT_TRUE(std::regex_match(out, m, kLine)) << out;
-    EXPECT_EQ(m[8], "0");  // no step taken
-    EXPECT_EQ(t.S.ls_call_num, 1);
+    for (bool top : {false, true}) {
+        bool res = true;
+        const std::string out = t.captured(
+            [&] { res = top ? t.S.call_top_trail_local_search() : t.S.call_ls(false); });
+        EXPECT_FALSE(res);
+        EXPECT_EQ(out, "");  // neither built nor run, so no log line
+        EXPECT_EQ(t.S.ls_call_num, 0);
+        EXPECT_FALSE(t.S.solved_by_ls);
+    }
 }
 
 TEST(Rephase, RandomRephaseByRanges) {
