@@ -390,6 +390,20 @@ CASES += [
     dict(name="no-result-file", input=SAT3, args=["{input}"], exit=10, result_absent=True),
 ]
 
+# ---- local search ----------------------------------------------------------------------------------
+
+CASES += [
+    # The first local search run finds the model: no conflict, no heuristic switch, and the model
+    # (checked by modelcheck like every satisfiable answer) comes from the local search.
+    dict(name="local-search-model", file=QUEENS, args=["{input}", "{result}"], exit=10,
+         stdout=["re:c LS_normal res\\(1th\\) = 1 ,unsat= \\d+ -> 0 ,when\\(0c,0r\\),steps= \\d+,"
+                 "time= [0-9.]+s", "s SATISFIABLE", "re:c conflicts +: 0 .*"],
+         no_stdout=["re:c Swith.*"]),
+    # An unsatisfiable formula: the run's best assignment still falsifies a clause.
+    dict(name="local-search-no-model", file=PHP, args=["{input}"], exit=20,
+         stdout=["re:c LS_normal res\\(1th\\) = 0 ,unsat= \\d+ -> [1-9]\\d* ,when\\(0c,0r\\),.*"]),
+]
+
 # ---- writing the simplified formula ----------------------------------------------------------------
 
 CASES += [
