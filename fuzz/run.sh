@@ -9,6 +9,8 @@
 #   FUZZ_WORKERS   fuzzing processes per target (default 1); more than 1 uses libFuzzer's fork
 #                  mode, which also keeps going after a crash and collects every artifact
 #   FUZZ_BUILD     build directory (default build/fuzz)
+#   FUZZ_SEED      libFuzzer's random seed (default: a new one every run); a fixed seed makes
+#                  short runs, like the ctest entry's, repeat the same inputs
 #
 # The seed corpus fuzz/corpus/<name>/ is copied into $FUZZ_BUILD/corpus/<target>/, where the
 # corpus grows from run to run; the files in the repository are never written.  Every file of
@@ -82,11 +84,13 @@ run_target() {
     fi
     local dict=()
     [ -f "$repo/fuzz/$name.dict" ] && dict=(-dict="$repo/fuzz/$name.dict")
+    local seed=()
+    [ -n "${FUZZ_SEED:-}" ] && seed=(-seed="$FUZZ_SEED")
     local mode=()
     [ "$workers" -gt 1 ] && mode=(-fork="$workers" -ignore_crashes=1 -ignore_timeouts=1 -ignore_ooms=1)
     "$bin" "${mode[@]}" -max_total_time="$seconds" -timeout=30 -rss_limit_mb=2560 -max_len=4096 \
         -close_fd_mask=3 -print_final_stats=1 -artifact_prefix="$build/artifacts/$t-" \
-        "${dict[@]}" "$corpus" >>"$out" 2>&1 || rc=1
+        "${dict[@]}" "${seed[@]}" "$corpus" >>"$out" 2>&1 || rc=1
     return $rc
 }
 
