@@ -17,7 +17,7 @@
  * The learnt clause is then minimised: recursively (Sörensson & Biere SAT'09),
  * dropping literals implied by the others, with abstract levels as a cheap
  * filter, and for short low-LBD clauses by resolution with binary clauses of
- * the asserting literal (as in Glucose, Audemard & Simon).  Its literal block
+ * the asserting literal (binary-clause minimisation, Audemard & Simon).  Its literal block
  * distance, the number of distinct decision levels (Audemard & Simon
  * IJCAI'09), ranks it in the clause database.  Learnt clauses met during the
  * analysis are re-rated on the way: a lower LBD can promote them to tier 2 or

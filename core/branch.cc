@@ -3,8 +3,8 @@
  *
  * Three scores are kept side by side, each with its own heap:
  *
- *  - VSIDS (Moskewicz et al. DAC'01, in the exponential form of MiniSat,
- *    Eén & Sörensson SAT'03): bumps grow geometrically by 1/var_decay per
+ *  - VSIDS (Moskewicz et al. DAC'01), in its exponential form (Eén &
+ *    Sörensson SAT'03): bumps grow geometrically by 1/var_decay per
  *    conflict instead of decaying every score; everything is rescaled at
  *    1e100.
  *  - CHB (Liang, Ganesh, Poupart & Czarnecki AAAI'16): an exponential
@@ -12,8 +12,8 @@
  *    variable took part in conflicts while it was assigned.  Decay of the
  *    unassigned variables is lazy: only the heap top is brought up to date
  *    before each decision.
- *  - distance (Xiao, Luo, Li, Manyà & Lü, the "distance" heuristic of
- *    MapleLCMDist, SAT Competition 2017): the variables of the implication
+ *  - distance (the conflict-distance heuristic of Xiao, Luo, Li, Manyà &
+ *    Lü, SAT Competition 2017 proceedings): the variables of the implication
  *    graph near a conflict are rewarded by their distance from it, larger
  *    distances weighted more, during the first 50,000 conflicts.
  *

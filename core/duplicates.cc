@@ -3,8 +3,8 @@
  *
  * A CDCL solver relearns the same clause more often than one would think: the clause was
  * deleted by a database reduction, or it is learnt in a different part of the search that
- * happens to reach the same conflict.  Kochemazov, Zaikin, Semenov & Kondratiev (ECAI'20, and
- * their solver DuplicateLearnts at the SAT'20 competition) observed that a clause learnt several
+ * happens to reach the same conflict.  Kochemazov, Zaikin, Semenov & Kondratiev ("Speeding up
+ * CDCL inference with duplicate learnt clauses", ECAI'20) observed that a clause learnt several
  * times is a good clause to keep, and that promoting it to a protected tier pays off.  The
  * engine therefore counts every learnt literal set: the m-th occurrence
  * (m = min_number_of_learnts_copies) earns tier 2, the (m+1)-th the core tier, and vivification

@@ -8,7 +8,7 @@
  * Deletions keep the checker's database as small as the solver's, which is what makes checking
  * feasible at all.
  *
- * The log uses the binary record form of DRAT-trim's format: an operation byte ('a' = 0x61 for
+ * The log uses the binary record form of the DRAT format (Wetzler, Heule & Hunt, SAT'14): an operation byte ('a' = 0x61 for
  * an addition, 'd' = 0x64 for a deletion), the literals as variable-length unsigned codes
  * (code = 2 * (var + 1) + sign, seven bits per byte, least significant group first, bit 7 set on
  * every byte but the last), and a zero byte.  Compared with text it is about three times

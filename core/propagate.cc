@@ -9,7 +9,8 @@
  * a replacement watch searched among c[2..]; if none exists the clause is
  * unit (c[0] is implied) or conflicting.  The watch list is compacted in place
  * as it is walked.  (Moskewicz et al. DAC'01; blockers: Chu, Harwood & Stuckey
- * JSAT'09; separate binary lists as in Glucose and its descendants.)
+ * JSAT'09; binary clauses in watch lists of their own, the other literal
+ * kept in the watcher.)
  *
  * Chronological backtracking (Nadel & Ryvchin SAT'18) allows a literal to be
  * assigned on top of literals of higher decision levels.  Two consequences

@@ -11,7 +11,7 @@
  * Two restart policies, one per branching mode: in CHB mode a conflict
  * budget (the top-level solve computes it from the Luby sequence, Luby,
  * Sinclair & Zuckerman IPL'93); in VSIDS mode the moving-average LBD rule of
- * Glucose (Audemard & Simon CP'12): restart when the recent LBDs, averaged
+ * Audemard & Simon (CP'12): restart when the recent LBDs, averaged
  * over a window of 50 and scaled by 0.8, exceed the global average.
  *
  * Local search enters at two points: at the start of an episode, once enough

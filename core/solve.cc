@@ -6,8 +6,9 @@
  * conflict.  Then an initial phase of about 10,000 conflicts runs in VSIDS
  * mode with the distance heap, and the main loop alternates CHB mode (Luby
  * restart budgets) and VSIDS mode (LBD-average restarts) every
- * `switch_heristic_mod` + 1 episodes, a schedule in the spirit of the
- * Maple family of solvers (Liang et al.; Luo et al. IJCAI'17).  Between
+ * `switch_heristic_mod` + 1 episodes, a schedule in the spirit of the learning-rate
+ * heuristics (Liang, Ganesh, Poupart & Czarnecki AAAI'16, SAT'16) combined with VSIDS as in
+ * Luo, Li, Xiao, Manyà & Lü (IJCAI'17).  Between
  * episodes the duplicate learnt table is cleaned when it outgrows its limit.
  *
  * The loop has no budget of its own; it ends with a verdict, or with unknown

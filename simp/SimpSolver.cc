@@ -266,15 +266,20 @@ lbool SimpSolver::solveLimited(const vec<Lit>& assumps, bool do_simp, bool turn_
 // The switch-off step.
 
 void SimpSolver::turnOffSimplification() {
+    use_simplification = false;
+    remove_satisfied = true;
+    ca.extra_clause_field = false;
+
+    // After an interrupt the run is about to end: the work below would only delay it.  Nothing
+    // reads the occurrence data once simplification is off, and the decision heaps skip
+    // eliminated variables when they pop them; the memory goes with the object.
+    if (asynch_interrupt) return;
+
     touched.clear(true);
     occurs.clear(true);
     n_occ.clear(true);
     elim_heap.clear(true);
     subsumption_queue.clear(true);
-
-    use_simplification = false;
-    remove_satisfied = true;
-    ca.extra_clause_field = false;
 
     // Eliminated variables are no longer decision variables; the decision heaps must forget them.
     rebuildOrderHeap();

@@ -4,10 +4,10 @@
  * Eliminating a variable v by clause distribution (Davis, Putnam JACM'60) replaces the clauses
  * that contain v or ~v by all their non-tautological resolvents on v; the result is
  * satisfiable exactly when the original formula is.  Done without bound it explodes, so, as in
- * SatELite (Een, Biere SAT'05), an elimination is only performed when it adds at most `grow`
- * clauses more than it removes and no resolvent is longer than `clause_lim`.  The bound is
- * checked first with a merge that only counts literals, and stops at the first resolvent that
- * breaks it, so a variable that stays costs no allocation.  Candidates are tried cheapest first
+ * bounded variable elimination (Eén & Biere SAT'05), an elimination is only performed when it
+ * adds at most `grow` clauses more than it removes and no resolvent is longer than
+ * `clause_lim`.  The bound is checked first with a merge that only counts literals, and stops at
+ * the first resolvent that breaks it, so a variable that stays costs no allocation.  Candidates are tried cheapest first
  * by the product of their positive and negative occurrence counts, an upper bound of the
  * number of resolvents; every elimination is followed by backward subsumption of the
  * resolvents, which often pays for the growth at once.
@@ -27,7 +27,8 @@
  * clauses and the formula does not outgrow its initial size.
  *
  * Every loop polls the interrupt flag: an interrupt leaves a sound, merely less simplified
- * formula, and the switch-off step still runs.
+ * formula, and once it is raised no further round, compaction or other clean-up starts, so an
+ * interrupted run ends within milliseconds.
  */
 #include <cassert>
 #include <climits>
@@ -208,6 +209,10 @@ bool SimpSolver::eliminate_() {
     int trail_size_last = trail.size();
 
     while (n_touched > 0 || bwdsub_assigns < trail.size() || elim_heap.size() > 0) {
+        if (asynch_interrupt) {
+            elim_heap.clear();
+            break;
+        }
         gatherTouchedClauses();
 
         if ((subsumption_queue.size() > 0 || bwdsub_assigns < trail.size()) &&
@@ -274,7 +279,8 @@ bool SimpSolver::eliminate_() {
             if (ca[clauses[i]].mark() == 0) clauses[j++] = clauses[i];
         clauses.shrink(i - j);
     }
-    checkGarbage();
+    // An interrupted run ends without searching: the compaction would only cost time.
+    if (!asynch_interrupt) checkGarbage();
 
     if (verbosity >= 1 && elimclauses.size() > 0)
         printf("c |  Eliminated clauses:     %10.2f Mb                                      |\n",
@@ -301,19 +307,22 @@ bool SimpSolver::eliminate(bool turn_off_elim) {
             printf("c Reduced to %d vars, %d cls (grow=%d)\n", n_vars, n_cls, grow);
 
             double ratio = (double)n_cls / n_vars;
-            if (ratio >= 10.0 || n_vars < 10000 || !use_simplification) {
+            if (asynch_interrupt) {
+                // No further round once interrupted.
+            } else if (ratio >= 10.0 || n_vars < 10000 || !use_simplification) {
                 printf("c No iterative elimination performed. (vars=%d, c/v ratio=%.1f)\n",
                        n_vars, ratio);
             } else {
                 grow = grow ? doubledGrow(grow) : 8;
                 int iter = 0;
-                for (int k = 1; grow < 10000; k++) {
+                for (int k = 1; grow < 10000 && !asynch_interrupt; k++) {
                     // Re-queue every variable that still occurs; the ones that cannot be
                     // eliminated are passed over when popped.
-                    for (int i = 0; i < clauses.size(); i++) {
+                    for (int i = 0; i < clauses.size() && !asynch_interrupt; i++) {
                         const Clause& c = ca[clauses[i]];
                         for (int j = 0; j < c.size(); j++) elim_heap.update(var(c[j]));
                     }
+                    if (asynch_interrupt) break;
 
                     int n_cls_last = nClauses();
                     int n_vars_last = nFreeVars();

@@ -4,7 +4,7 @@
  * A clause C subsumes D when every literal of C is in D: D is then redundant and goes.  When C
  * matches D except for one literal l that D holds negated, resolving C and D on l gives D
  * without ~l, which subsumes D: D can be shortened in place (self-subsuming resolution).  Both
- * are run "backward", from the subsumer's side, as in SatELite (Een, Biere SAT'05): each queued
+ * are run "backward", from the subsumer's side, as in Eén & Biere (SAT'05): each queued
  * clause C looks for its victims in the occurrence list of its rarest variable, since every
  * clause that C could subsume or strengthen must contain that variable.  A 32-bit signature of
  * the variables of each clause (the abstraction word) rejects most candidates with one mask

@@ -4,8 +4,8 @@
  *
  * The engine keeps one complete assignment and flips one variable per step.
  * Its decisions follow configuration checking with clause weighting, the
- * scheme of Swcca/CCAnr (Cai & Su, AIJ'13; Cai, Luo & Su, SAT'13 for CCAnr's
- * treatment of non-random instances), itself built on the configuration
+ * scheme of Cai & Su (AIJ'13), with the treatment of non-random instances of
+ * Cai, Luo & Su (SAT'13), itself built on the configuration
  * checking idea of Cai, Su & Sattar (AIJ'11):
  *
  *   - Every clause carries a weight (>= 1).  The score of a variable is the

@@ -1,6 +1,6 @@
 /*
  * The step loop of the local search: configuration checking with clause
- * weighting (Swcca, Cai & Su AIJ'13; CCAnr, Cai, Luo & Su SAT'13).
+ * weighting (Cai & Su AIJ'13; Cai, Luo & Su SAT'13).
  *
  * A step picks one variable and flips it:
  *   1. greedy: the best candidate, i.e. the variable of highest score among

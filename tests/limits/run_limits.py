@@ -173,10 +173,23 @@ class Proc:
             pass
 
     def cpu_now(self):
-        """CPU seconds (user and system) the process has used so far."""
+        """CPU seconds (user and system) the process has used so far: from the scheduler's
+        nanosecond count where the kernel has it (the same count that wait4 reports at the end),
+        else from the clock ticks of /proc/PID/stat."""
+        try:
+            with open("/proc/%d/schedstat" % self.p.pid) as f:
+                return int(f.read().split()[0]) / 1e9
+        except (OSError, ValueError, IndexError):
+            pass
         with open("/proc/%d/stat" % self.p.pid) as f:
             fields = f.read().rsplit(")", 1)[1].split()
         return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+    def signal(self, sig):
+        """Sends sig; returns the process's CPU seconds at that moment."""
+        cpu = self.cpu_now()
+        self.p.send_signal(sig)
+        return cpu
 
     def wait_for(self, pattern, timeout):
         """Waits until a line of standard output contains pattern; returns its time or None."""
@@ -252,10 +265,27 @@ def check_interrupted_reading(pr):
     expect(STATS_LINE in pr.stdout, "no statistics")
 
 
-def check_cpu(pr, limit, slack=1.0):
+# CPU seconds a run may spend between the signal (SIGINT, or SIGXCPU at the CPU limit) and its
+# end, in every phase.  CPU time rather than wall time: a loaded machine stretches the wall-clock
+# delay but not the work done.  The wall-clock bound only catches a run that does not end.
+MAX_CPU_AFTER_SIGNAL = 0.2
+MAX_WALL_AFTER_SIGNAL = 15.0
+
+
+def check_signal_delay(pr, sent, cpu_at_signal):
+    cpu = pr.cpu - cpu_at_signal
+    wall = pr.end - sent
+    expect(cpu <= MAX_CPU_AFTER_SIGNAL, "%.3f s of CPU time after the signal (at most %.1f s)"
+           % (cpu, MAX_CPU_AFTER_SIGNAL))
+    expect(wall <= MAX_WALL_AFTER_SIGNAL, "ended %.2f s after the signal" % wall)
+    return "%.3f s CPU, %.2f s wall after SIGINT" % (cpu, wall)
+
+
+def check_cpu(pr, limit, slack=MAX_CPU_AFTER_SIGNAL):
     expect(pr.cpu >= limit - 0.05, "ended after %.2f s of CPU time, before the limit %d s"
            % (pr.cpu, limit))
-    expect(pr.cpu <= limit + slack, "%.2f s of CPU time, limit %d s" % (pr.cpu, limit))
+    expect(pr.cpu <= limit + slack, "%.2f s of CPU time, limit %d s (at most %.1f s more)"
+           % (pr.cpu, limit, slack))
 
 
 def parse_time(pr):
@@ -330,7 +360,7 @@ def case_cpu_reading(c):
     check_interrupted_reading(pr)
     check_cpu(pr, 1)
     expect("Parse time" not in pr.stdout, "the reading ended before the limit")
-    return "%.2f s CPU" % pr.cpu
+    return "%.2f s CPU, %.3f s past the limit" % (pr.cpu, pr.cpu - 1)
 
 
 def case_sigint_reading(c):
@@ -338,11 +368,10 @@ def case_sigint_reading(c):
     expect(pr.wait_for("Problem Statistics", 10) is not None, "no reading banner")
     time.sleep(0.3)
     sent = time.monotonic()
-    pr.p.send_signal(signal.SIGINT)
-    pr.finish(10)
+    cpu = pr.signal(signal.SIGINT)
+    pr.finish(30)
     check_interrupted_reading(pr)
-    expect(pr.end - sent <= 1.0, "ended %.2f s after SIGINT" % (pr.end - sent))
-    return "ended %.2f s after SIGINT" % (pr.end - sent)
+    return check_signal_delay(pr, sent, cpu)
 
 
 def case_sigint_preprocessing(c):
@@ -352,14 +381,13 @@ def case_sigint_preprocessing(c):
     c.parse_cpu = pr.cpu_now()
     time.sleep(0.5)
     sent = time.monotonic()
-    pr.p.send_signal(signal.SIGINT)
+    cpu = pr.signal(signal.SIGINT)
     pr.finish(30)
     simplified = pr.wait_for("Simplification time", 0)
     expect(simplified is not None and simplified >= sent,
            "preprocessing ended before the signal: the formula is too easy for this machine")
     check_unknown(pr, os.path.join(d, "res"))
-    expect(pr.end - sent <= 1.5, "ended %.2f s after SIGINT" % (pr.end - sent))
-    return "ended %.2f s after SIGINT" % (pr.end - sent)
+    return check_signal_delay(pr, sent, cpu)
 
 
 def case_cpu_preprocessing(c):
@@ -374,15 +402,13 @@ def case_cpu_preprocessing(c):
     pr, d = c.run(["-cpu-lim=%d" % limit, c.f.rand3(PRE_VARS), "res"])
     pr.finish(60)
     check_unknown(pr, os.path.join(d, "res"))
-    # Winding down after an interrupted preprocessing (the switch-off step compacts 1.3 million
-    # clauses) takes a few tenths of a second here: allow half a second more than elsewhere.
-    check_cpu(pr, limit, slack=1.5)
+    check_cpu(pr, limit)
     pt = parse_time(pr)
     expect(pt is not None, "the limit struck while reading")
     m = re.search(r"Simplification time:\s+([\d.]+) s", pr.stdout)
     expect(m is not None, "no simplification time")
-    return "limit %d s: %.2f s CPU, preprocessing stopped after %s s" % (limit, pr.cpu,
-                                                                        m.group(1))
+    return "limit %d s: %.2f s CPU (%.3f s past it), preprocessing stopped after %s s" % (
+        limit, pr.cpu, pr.cpu - limit, m.group(1))
 
 
 def case_sigint_search(c):
@@ -391,13 +417,13 @@ def case_sigint_search(c):
     expect(started is not None, "the search did not start")
     time.sleep(0.7)
     sent = time.monotonic()
-    pr.p.send_signal(signal.SIGINT)
+    cpu = pr.signal(signal.SIGINT)
     pr.finish(30)
     check_unknown(pr, os.path.join(d, "res"))
-    expect(pr.end - sent <= 1.0, "ended %.2f s after SIGINT" % (pr.end - sent))
+    delay = check_signal_delay(pr, sent, cpu)
     conflicts = re.search(r"c conflicts\s+:\s+(\d+)", pr.stdout)
     expect(conflicts and int(conflicts.group(1)) > 0, "no conflicts: the search had not run")
-    return "ended %.2f s after SIGINT, %s conflicts" % (pr.end - sent, conflicts.group(1))
+    return "%s, %s conflicts" % (delay, conflicts.group(1))
 
 
 def case_cpu_search(c):
@@ -407,7 +433,7 @@ def case_cpu_search(c):
     check_unknown(pr, os.path.join(d, "res"))
     check_cpu(pr, limit)
     expect("LS_normal" in pr.stdout, "the limit struck before the search")
-    return "%.2f s CPU" % pr.cpu
+    return "%.2f s CPU, %.3f s past the limit" % (pr.cpu, pr.cpu - limit)
 
 
 def full_device_case(c, args, verdict, name):

@@ -30,7 +30,7 @@
 //  - A deletion removes one copy of a clause with the same literal set, in any order.  A deletion
 //    of a clause that is not in the database is reported and ignored.  A deletion of a clause
 //    that is the reason of a level-0 assignment ("unit deletion") is ignored as well, as
-//    drat-trim does by default: keeping a clause can only make more lemmas RUP, and every kept
+//    DRAT checkers commonly do by default: keeping a clause can only make more lemmas RUP, and every kept
 //    clause is implied by the formula, so ignoring a deletion never makes an invalid refutation
 //    pass; it saves recomputing the level-0 assignment.  Level-0 assignments are therefore never
 //    withdrawn, which lets clauses satisfied at level 0 stay out of the watch lists.

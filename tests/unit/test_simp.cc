@@ -308,7 +308,15 @@ TEST(SimpSubsumption, InterruptStopsPreprocessingSoundlyAndSearchReturnsUnknown)
     // The search sees the flag at once: unknown, and no model to extend.
     vec<Lit> none;
     EXPECT_EQ(S->solveLimited(none, true, false), lbool_Undef);
+
+    // The wind-down skipped the compaction and the clean-up, but the object stays usable: once
+    // the flag is cleared the same object solves the formula.
+    S->clearInterrupt();
+    ASSERT_EQ(S->solveLimited(none, true, false), lbool_True);
     testing::internal::GetCapturedStdout();
+    std::vector<bool> a(4);
+    for (int v = 0; v < 4; v++) a[v] = S->model[v] == lbool_True;
+    EXPECT_TRUE(satisfies(a, before));
 }
 
 //=================================================================================================
