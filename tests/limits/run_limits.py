@@ -11,8 +11,9 @@ then lets a limit strike or sends SIGINT there, and checks the outcome:
   * CPU limit or SIGINT while reading: the interrupt lines, exit 1, no verdict;
   * CPU limit or SIGINT during preprocessing or search: statistics, "s UNKNOWN", exit 0 and
     "INDET" in the result file;
-  * CPU limits strike within about a second of CPU time of the limit, and an interrupt ends the
-    run within about a second of wall time;
+  * once the signal (SIGINT, or SIGXCPU at the CPU limit) arrives, the run ends within 0.2 s of
+    CPU time of the process in every phase: CPU time rather than wall time, so that a loaded
+    machine does not turn a prompt end into a failure;
   * a result or proof file on a full device (/dev/full, and a small tmpfs when mounting one
     works) is reported on standard error by name and turns the exit code into 1, after the
     verdict has been printed.
@@ -224,6 +225,7 @@ class Proc:
         self.done = True
         self.p.returncode = os.waitstatus_to_exitcode(status)
         self.cpu = ru.ru_utime + ru.ru_stime
+        self.utime = ru.ru_utime
         self.maxrss_kb = ru.ru_maxrss
         for t in self.threads[:2]:
             t.join(5)
@@ -358,9 +360,18 @@ def case_cpu_reading(c):
     pr, d = c.run(["-cpu-lim=1"], stdin=endless_units())
     pr.finish(30)
     check_interrupted_reading(pr)
-    check_cpu(pr, 1)
     expect("Parse time" not in pr.stdout, "the reading ended before the limit")
-    return "%.2f s CPU, %.3f s past the limit" % (pr.cpu, pr.cpu - 1)
+    # The pipe makes this run spend much of its time in the kernel, where a loaded machine delays
+    # SIGXCPU by up to a few tenths of a second past the limit; the solver's own part, from the
+    # handler (which prints its user CPU time) to the end, is held to the common bound.
+    check_cpu(pr, 1, slack=0.5)
+    m = re.search(r"CPU time\s+:\s+([\d.]+) s", pr.stdout)
+    expect(m is not None, "no CPU time in the interrupt's statistics")
+    wind_down = pr.utime - float(m.group(1))
+    expect(wind_down <= MAX_CPU_AFTER_SIGNAL, "%.3f s of user CPU time after the handler started"
+           % wind_down)
+    return "%.2f s CPU, %.3f s past the limit, %.3f s after the handler" % (pr.cpu, pr.cpu - 1,
+                                                                           wind_down)
 
 
 def case_sigint_reading(c):
