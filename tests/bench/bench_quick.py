@@ -10,6 +10,11 @@ proof must be accepted by `drupcheck`.
 With --table the script also times `cadical -q` on each instance and prints a table of instance,
 verdict, conflicts (from orvale's "c conflicts : N" line), orvale seconds and cadical seconds.
 
+With --counts TABLE the same run is also compared with the search-preservation table of
+tests/counts (counts.py): verdict, conflicts, decisions and propagations must equal the
+instance's row, so one solve per instance serves both checks.  The table holds default-option
+runs, so --counts does not combine with --opts or --solver-cmd.
+
 When the benchmark folder is missing the script prints a message and exits with 77, which the
 ctest registration declares as its skip code.
 
@@ -31,6 +36,10 @@ import tempfile
 import threading
 import time
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "counts"))
+import benchrun  # noqa: E402
+import counts as counts_table  # noqa: E402
+
 SKIP = 77
 KEEP_LOCK = threading.Lock()
 CONFLICTS = re.compile(r"^c conflicts\s*:\s*(\d+)", re.M)
@@ -51,6 +60,8 @@ def parse_args():
                    help="seconds per checker run (proofs can be large)")
     p.add_argument("--jobs", type=int, default=2)
     p.add_argument("--table", action="store_true", help="also time cadical and print a table")
+    p.add_argument("--counts", help="search-preservation table (tests/counts/counts.tsv) to "
+                   "compare verdicts and counts with")
     p.add_argument("--max-v-width", type=int, default=78)
     p.add_argument("--allow-partial", action="store_true")
     p.add_argument("--lenient-proof", action="store_true",
@@ -61,6 +72,8 @@ def parse_args():
     a = p.parse_args()
     if not a.orvale and not a.solver_cmd:
         p.error("--orvale or --solver-cmd is required")
+    if a.counts and (a.opts or a.solver_cmd):
+        p.error("--counts compares default-option orvale runs: no --opts or --solver-cmd")
     if a.solver_cmd:
         a.lenient_proof = True
     return a
@@ -140,6 +153,8 @@ def check(args, work, row):
     r["verdict"] = VERDICT.get(code, "timeout" if code == "timeout" else "exit %s" % code)
     m = CONFLICTS.findall(text)
     r["conflicts"] = m[-1] if m else ""
+    if args.counts_rows is not None:
+        check_counts(args.counts_rows, name, r, code, text)
     if r["verdict"] != expected:
         r["fail"].append("verdict %s, expected %s%s" % (r["verdict"], expected,
                                                         (": " + err.strip()[-300:]) if err.strip()
@@ -180,6 +195,25 @@ def check(args, work, row):
     return r
 
 
+def check_counts(table, name, r, code, text):
+    """Compare this run with the instance's row of the search-preservation table."""
+    row = table.get(name)
+    if row is None:
+        r["fail"].append("counts: no row in the table; record one with tests/counts/counts.py "
+                         "--record --instances %s" % name)
+        return
+    if row["options"] != counts_table.DEFAULT_OPTIONS:
+        r["fail"].append("counts: the table's row ran with options %r" % row["options"])
+        return
+    v = r["verdict"]
+    if code == "timeout":
+        v = "UNKNOWN"
+    elif v not in ("SAT", "UNSAT", "UNKNOWN"):
+        v = "ERROR: " + v
+    diffs, _ = counts_table.compare(row, v, benchrun.parse_counts(text))
+    r["fail"].extend("counts: " + d for d in diffs)
+
+
 def main():
     args = parse_args()
     manifest = os.path.join(args.bench, "manifest.tsv") if args.bench else ""
@@ -193,6 +227,13 @@ def main():
     if args.table and shutil.which("cadical") is None:
         print("bench: ERROR: --table needs cadical in PATH", file=sys.stderr)
         return 1
+    args.counts_rows = None
+    if args.counts:
+        try:
+            args.counts_rows = counts_table.load_table(args.counts)
+        except (counts_table.TableError, OSError) as e:
+            print("bench: ERROR: %s" % e, file=sys.stderr)
+            return 1
     rows = read_manifest(manifest, args.tier, [o for o in args.only.split(",") if o])
     if not rows:
         print("bench: no instance of tier '%s' in %s" % (args.tier, manifest), file=sys.stderr)

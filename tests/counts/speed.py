@@ -1,0 +1,303 @@
+#!/usr/bin/env python3
+"""Side-by-side speed comparison of two orvale builds (and cadical) on benchmark instances.
+
+For every selected instance the old build, the new build and (unless --no-cadical) cadical are
+started at the same moment, so all three see the same machine load; --jobs instances run at once
+(each takes two or three cores).  Time is the CPU time of each child (user + system, from
+os.wait4), limited by --timeout CPU seconds; a run stopped there counts as unsolved, at the limit.
+
+Printed per instance and in total: CPU seconds of each build, the ratio new/old (below 1: the
+new build is faster), and propagations per CPU second of each build and of cadical.  The
+propagation counts come from the statistics each solver prints: orvale's "c propagations : N",
+and cadical's "c propagations: N", read from the same timed run (cadical runs with its default
+verbosity and -n, no model output: its statistics are printed at the end and cost nothing
+measurable).  A row is flagged when the two builds disagree on the verdict or on the counts
+(conflicts, decisions, propagations), since a speed change must not alter the search.
+
+    speed.py --old /work/baseline/orvale --new build/release/orvale --tier quick --jobs 2
+    speed.py --old A --new B --tier medium --filter 0.3 --plot cactus.png
+
+--filter MIN adds totals over the instances the old build needs at least MIN CPU seconds for.
+--plot FILE.png draws the cactus plot (instances solved against CPU seconds, one line per
+solver); it needs matplotlib (Debian: python3-matplotlib, e.g. under /usr/bin/python3).
+"""
+
+import argparse
+import concurrent.futures
+import os
+import re
+import shutil
+import sys
+import tempfile
+import threading
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import benchrun  # noqa: E402
+
+CADICAL_PROPS = re.compile(r"^c propagations:\s*(\d+)", re.M)
+
+
+def parse_args(argv):
+    p = argparse.ArgumentParser(description=__doc__.split("\n")[0],
+                                formatter_class=argparse.RawDescriptionHelpFormatter,
+                                epilog="\n".join(__doc__.split("\n")[2:]))
+    p.add_argument("--old", required=True, help="the reference orvale binary")
+    p.add_argument("--new", required=True, help="the orvale binary to compare")
+    p.add_argument("--bench", default=benchrun.default_bench_dir(),
+                   help="benchmark folder with manifest.tsv and cnf/ "
+                   "(default: $ORVALE_BENCH_DIR or ../shared/bench beside the repository)")
+    p.add_argument("--tier", default="quick", help="comma-separated tiers, or all (default quick)")
+    p.add_argument("--instances", default="", help="comma-separated instance names "
+                   "(instead of --tier)")
+    p.add_argument("--jobs", type=int, default=2,
+                   help="instances at once (default 2; each runs 2-3 solvers at once)")
+    p.add_argument("--timeout", type=float, default=300.0, help="CPU seconds per run (300)")
+    p.add_argument("--filter", type=float, default=None, metavar="MIN",
+                   help="also total the instances whose old CPU time is at least MIN seconds")
+    p.add_argument("--no-cadical", action="store_true", help="do not run cadical")
+    p.add_argument("--plot", metavar="FILE.png", help="draw the cactus plot into FILE.png")
+    p.add_argument("--tsv", metavar="FILE", help="also write the per-instance results as TSV")
+    a = p.parse_args(argv)
+    if a.jobs < 1 or a.timeout <= 0:
+        p.error("--jobs and --timeout must be positive")
+    return a
+
+
+def solve_orvale(binary, cnf, limit, work, tag):
+    out = os.path.join(work, tag + ".out")
+    run = benchrun.run_limited([binary, cnf], limit, out)
+    with open(out, errors="replace") as f:
+        text = f.read()
+    os.remove(out)
+    v = benchrun.verdict(run, text, limit)
+    return {"verdict": v, "cpu": run["cpu"], "counts": benchrun.parse_counts(text)}
+
+
+def solve_cadical(cnf, limit, work):
+    out = os.path.join(work, "cadical.out")
+    run = benchrun.run_limited(["cadical", "-n", cnf], limit, out)
+    with open(out, errors="replace") as f:
+        text = f.read()
+    os.remove(out)
+    v = {10: "SAT", 20: "UNSAT"}.get(run["rc"])
+    if v is None:
+        v = "UNKNOWN" if (run["wall_killed"] or run["cpu"] >= limit - 0.5) \
+            else "ERROR: exit code %d" % run["rc"]
+    m = CADICAL_PROPS.findall(text)
+    return {"verdict": v, "cpu": run["cpu"], "counts": {"propagations": int(m[-1]) if m else None}}
+
+
+def measure(args, row, work_root):
+    cnf = os.path.join(args.bench, "cnf", row["name"])
+    work = tempfile.mkdtemp(dir=work_root)
+    jobs = [("old", lambda: solve_orvale(args.old, cnf, args.timeout, work, "old")),
+            ("new", lambda: solve_orvale(args.new, cnf, args.timeout, work, "new"))]
+    if not args.no_cadical:
+        jobs.append(("cadical", lambda: solve_cadical(cnf, args.timeout, work)))
+    results = {}
+    threads = []
+    for tag, fn in jobs:
+        t = threading.Thread(target=lambda tag=tag, fn=fn: results.__setitem__(tag, fn()))
+        t.start()
+        threads.append(t)
+    for t in threads:
+        t.join()
+    shutil.rmtree(work, ignore_errors=True)
+    results["name"] = row["name"]
+    results["expected"] = row.get("expected", "")
+    return results
+
+
+def solved(r):
+    return r["verdict"] in ("SAT", "UNSAT")
+
+
+def mps(r):
+    """Million propagations per CPU second, or None."""
+    p = r["counts"].get("propagations")
+    if p is None or r["cpu"] <= 0 or not solved(r):
+        return None
+    return p / r["cpu"] / 1e6
+
+
+def fmt_time(r):
+    if r is None:
+        return "-"
+    if solved(r):
+        return "%.2f" % r["cpu"]
+    return ">%.0f" % r["cpu"] if r["verdict"] == "UNKNOWN" else "ERR"
+
+
+def fmt(x, spec):
+    return "-" if x is None else spec % x
+
+
+def flags(res):
+    old, new = res["old"], res["new"]
+    f = []
+    for tag in ("old", "new", "cadical"):
+        r = res.get(tag)
+        if r and r["verdict"].startswith("ERROR"):
+            f.append("%s %s" % (tag, r["verdict"]))
+        elif r and solved(r) and res["expected"] in ("SAT", "UNSAT") \
+                and r["verdict"] != res["expected"]:
+            f.append("%s answers %s, expected %s" % (tag, r["verdict"], res["expected"]))
+    if solved(old) and solved(new):
+        if old["verdict"] != new["verdict"]:
+            f.append("verdicts differ")
+        elif old["counts"] != new["counts"]:
+            f.append("counts differ")
+    return f
+
+
+def totals(label, results, have_cadical):
+    """One summary line over RESULTS (unsolved runs count at their CPU time, the limit)."""
+    if not results:
+        return "%s: no instance" % label
+    o = sum(r["old"]["cpu"] for r in results)
+    n = sum(r["new"]["cpu"] for r in results)
+    def rate(tag):
+        ok = [r[tag] for r in results if mps(r[tag]) is not None]
+        cpu = sum(x["cpu"] for x in ok)
+        return sum(x["counts"]["propagations"] for x in ok) / cpu / 1e6 if cpu > 0 else None
+    line = ("%s: %d instances, old %.2f s, new %.2f s, new/old %s; Mprops/s old %s, new %s"
+            % (label, len(results), o, n, fmt(n / o if o > 0 else None, "%.3f"),
+               fmt(rate("old"), "%.2f"), fmt(rate("new"), "%.2f")))
+    if have_cadical:
+        c = sum(r["cadical"]["cpu"] for r in results)
+        line += "; cadical %.2f s, %s Mprops/s" % (c, fmt(rate("cadical"), "%.2f"))
+    unsolved = {t: sum(1 for r in results if t in r and not solved(r[t]))
+                for t in ("old", "new", "cadical")}
+    if any(unsolved.values()):
+        line += " (unsolved, counted at their CPU time: %s)" % ", ".join(
+            "%s %d" % (t, k) for t, k in unsolved.items() if k)
+    return line
+
+
+def print_report(args, results):
+    have_cad = not args.no_cadical
+    w = max([len(r["name"]) for r in results] + [8])
+    head = "%-*s %9s %9s %8s %9s %9s" % (w, "instance", "old s", "new s", "new/old",
+                                         "old Mp/s", "new Mp/s")
+    if have_cad:
+        head += " %9s %9s" % ("cadical s", "cad Mp/s")
+    print(head)
+    for r in results:
+        o, n = r["old"], r["new"]
+        ratio = n["cpu"] / o["cpu"] if solved(o) and solved(n) and o["cpu"] > 0 else None
+        line = "%-*s %9s %9s %8s %9s %9s" % (w, r["name"], fmt_time(o), fmt_time(n),
+                                             fmt(ratio, "%.3f"), fmt(mps(o), "%.3f"),
+                                             fmt(mps(n), "%.3f"))
+        if have_cad:
+            line += " %9s %9s" % (fmt_time(r["cadical"]), fmt(mps(r["cadical"]), "%.3f"))
+        f = flags(r)
+        if f:
+            line += "  ! " + "; ".join(f)
+        print(line)
+    print()
+    print(totals("total", results, have_cad))
+    if args.filter is not None:
+        sel = [r for r in results if r["old"]["cpu"] >= args.filter]
+        print(totals("old >= %g s" % args.filter, sel, have_cad))
+    flagged = [r["name"] for r in results if flags(r)]
+    if flagged:
+        print("flagged: %s" % ", ".join(flagged))
+
+
+def write_tsv(path, results):
+    with open(path, "w") as f:
+        f.write("instance\tsolver\tverdict\tcpu_seconds\tconflicts\tdecisions\tpropagations\n")
+        for r in results:
+            for tag in ("old", "new", "cadical"):
+                if tag not in r:
+                    continue
+                x = r[tag]
+                c = x["counts"]
+                f.write("\t".join([r["name"], tag, x["verdict"].split(":")[0], "%.3f" % x["cpu"]]
+                                  + [str(c.get(k, "")) if c.get(k) is not None else "-"
+                                     for k in benchrun.COUNT_FIELDS]) + "\n")
+
+
+def plot(path, results, args, pyplot):
+    from matplotlib import ticker
+    fig, ax = pyplot.subplots(figsize=(8, 5))
+    tags = [("old", "old: " + args.old), ("new", "new: " + args.new)]
+    if not args.no_cadical:
+        tags.append(("cadical", "cadical"))
+    for tag, label in tags:
+        times = sorted(r[tag]["cpu"] for r in results if solved(r[tag]))
+        xs, ys = [], []
+        for i, t in enumerate(times, 1):
+            xs.append(max(t, 0.01))
+            ys.append(i)
+        ax.step(xs, ys, where="post", label="%s (%d solved)" % (label, len(times)))
+    ax.set_xscale("log")
+    ax.set_xlabel("CPU seconds (limit %g s)" % args.timeout)
+    ax.set_ylabel("instances solved (of %d)" % len(results))
+    ax.set_title("cactus plot, %s" % ("instances " + args.instances if args.instances
+                                      else "tier " + args.tier))
+    ax.set_ylim(bottom=0)
+    ax.yaxis.set_major_locator(ticker.MaxNLocator(integer=True))
+    ax.grid(True, which="both", alpha=0.3)
+    ax.legend(loc="lower right", fontsize="small")
+    fig.tight_layout()
+    fig.savefig(path, dpi=120)
+
+
+def main(argv=None):
+    args = parse_args(sys.argv[1:] if argv is None else argv)
+    pyplot = None
+    if args.plot:
+        try:
+            import matplotlib
+            matplotlib.use("Agg")
+            from matplotlib import pyplot
+        except ImportError:
+            print("speed: --plot needs matplotlib, which %s lacks (Debian: apt-get install "
+                  "python3-matplotlib, then run this script with /usr/bin/python3)"
+                  % sys.executable, file=sys.stderr)
+            return 2
+    for b in (args.old, args.new):
+        if not os.access(b, os.X_OK):
+            print("speed: ERROR: %s is not an executable" % b, file=sys.stderr)
+            return 2
+    if not args.no_cadical and shutil.which("cadical") is None:
+        print("speed: ERROR: cadical is not in PATH (or use --no-cadical)", file=sys.stderr)
+        return 2
+    if not os.path.isfile(os.path.join(args.bench, "manifest.tsv")):
+        print("speed: ERROR: benchmark folder %s not found (no manifest.tsv)" % args.bench,
+              file=sys.stderr)
+        return 2
+    try:
+        rows = benchrun.select(benchrun.read_manifest(args.bench),
+                               [t for t in args.tier.split(",") if t],
+                               [i for i in args.instances.split(",") if i])
+    except ValueError as e:
+        print("speed: ERROR: %s" % e, file=sys.stderr)
+        return 2
+    if not rows:
+        print("speed: ERROR: nothing selected", file=sys.stderr)
+        return 2
+    results = {}
+    with tempfile.TemporaryDirectory(prefix="orvale-speed-") as work:
+        with concurrent.futures.ThreadPoolExecutor(max_workers=args.jobs) as pool:
+            futs = {pool.submit(measure, args, r, work): r["name"] for r in rows}
+            for k, f in enumerate(concurrent.futures.as_completed(futs), 1):
+                r = f.result()
+                results[r["name"]] = r
+                print("[%d/%d] %s: old %s s, new %s s" % (k, len(rows), r["name"],
+                                                          fmt_time(r["old"]),
+                                                          fmt_time(r["new"])),
+                      file=sys.stderr, flush=True)
+    ordered = [results[r["name"]] for r in rows]
+    print_report(args, ordered)
+    if args.tsv:
+        write_tsv(args.tsv, ordered)
+    if pyplot is not None:
+        plot(args.plot, ordered, args, pyplot)
+        print("cactus plot: %s" % args.plot)
+    return 1 if any(flags(r) for r in ordered) else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
