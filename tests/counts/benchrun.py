@@ -64,14 +64,6 @@ def select(rows, tiers, instances, key="name"):
     return [r for r in rows if "all" in tiers or r.get("tier") in tiers]
 
 
-def _limit(cpu_seconds):
-    def apply():
-        soft = max(1, int(math.ceil(cpu_seconds)))
-        resource.setrlimit(resource.RLIMIT_CPU, (soft, soft + 5))
-        os.setsid()  # a wall-clock kill takes the whole process group
-    return apply
-
-
 def run_limited(cmd, cpu_limit, out_path, err_path=None, wall_limit=None):
     """Run CMD with stdout to OUT_PATH (stderr to ERR_PATH or discarded).  Returns a dict with
     rc (exit code, or minus the signal number), cpu (user+sys seconds of the child), wall,
@@ -80,8 +72,16 @@ def run_limited(cmd, cpu_limit, out_path, err_path=None, wall_limit=None):
         wall_limit = max(3 * cpu_limit, cpu_limit + 60)
     t0 = time.time()
     with open(out_path, "wb") as out, open(err_path or os.devnull, "wb") as err:
+        # A new session, so the wall-clock kill takes the whole process group.  The CPU limit is
+        # set from here (no preexec_fn, which is unsafe beside threads); the child's first
+        # instants before it count against the limit all the same.
         proc = subprocess.Popen(cmd, stdout=out, stderr=err, stdin=subprocess.DEVNULL,
-                                preexec_fn=_limit(cpu_limit))
+                                start_new_session=True)
+    soft = max(1, int(math.ceil(cpu_limit)))
+    try:
+        resource.prlimit(proc.pid, resource.RLIMIT_CPU, (soft, soft + 5))
+    except (ProcessLookupError, PermissionError):
+        pass  # already gone
     killed = []
 
     def backstop():

@@ -162,10 +162,10 @@ def totals(label, results, have_cadical):
         return sum(x["counts"]["propagations"] for x in ok) / cpu / 1e6 if cpu > 0 else None
     line = ("%s: %d instances, old %.2f s, new %.2f s, new/old %s; Mprops/s old %s, new %s"
             % (label, len(results), o, n, fmt(n / o if o > 0 else None, "%.3f"),
-               fmt(rate("old"), "%.2f"), fmt(rate("new"), "%.2f")))
+               fmt(rate("old"), "%.3f"), fmt(rate("new"), "%.3f")))
     if have_cadical:
         c = sum(r["cadical"]["cpu"] for r in results)
-        line += "; cadical %.2f s, %s Mprops/s" % (c, fmt(rate("cadical"), "%.2f"))
+        line += "; cadical %.2f s, %s Mprops/s" % (c, fmt(rate("cadical"), "%.3f"))
     unsolved = {t: sum(1 for r in results if t in r and not solved(r[t]))
                 for t in ("old", "new", "cadical")}
     if any(unsolved.values()):
