@@ -5,8 +5,9 @@ On a few small benchmark instances: --record reproduces the committed rows; a ch
 committed rows passes; a check against a doctored copy of the table reports each planted
 difference (conflicts, decisions, propagations, verdict), a run stopped by the CPU limit, a
 skipped row and an answer to a row recorded as UNKNOWN, and fails; bench_quick.py --counts fails
-on a doctored row too; bad tables and unknown instance names are usage errors.  Exit 77 when
-the benchmark folder is absent.
+on a doctored row too; speed.py agrees with itself and flags a build whose search differs; bad
+tables and unknown instance names are usage errors.  Exit 77 when the benchmark folder is
+absent.
 """
 
 import argparse
@@ -142,6 +143,23 @@ def main():
                          "--bench", a.bench, "--tier", "quick", "--only", "hole7",
                          "--counts", counts.DEFAULT_TABLE])
         expect(code == 0, "bench_quick.py --counts passes on the committed row")
+
+        # speed.py: the same build twice agrees with itself; a build whose search differs (here
+        # the same binary with a weaker clause minimisation) is flagged and the script fails.
+        speed = [sys.executable, os.path.join(HERE, "speed.py"), "--bench", a.bench,
+                 "--instances", "hole7,ais10", "--jobs", "1", "--timeout", "60", "--no-cadical"]
+        code, out = run(speed + ["--old", a.orvale, "--new", a.orvale, "--filter", "0.3"])
+        expect(code == 0 and re.search(r"^total: 2 instances, old [\d.]+ s, new [\d.]+ s, "
+                                       r"new/old [\d.]+", out, re.M)
+               and re.search(r"^old >= 0.3 s: 1 instances", out, re.M)
+               and "flagged" not in out, "speed.py: one build twice, totals, no flag")
+        other = os.path.join(tmp, "other-ccmin")
+        with open(other, "w") as f:
+            f.write('#!/bin/sh\nexec "%s" -ccmin-mode=1 "$@"\n' % os.path.abspath(a.orvale))
+        os.chmod(other, 0o755)
+        code, out = run(speed + ["--old", a.orvale, "--new", other])
+        expect(code == 1 and "hole7.cnf.gz" in out and "! counts differ" in out
+               and "flagged: hole7.cnf.gz" in out, "speed.py flags a build whose search differs")
 
         # Usage errors: a table without a needed column, an instance not in the table.
         bad = os.path.join(tmp, "bad.tsv")
