@@ -11,8 +11,8 @@ With --table the script also times `cadical -q` on each instance and prints a ta
 verdict, conflicts (from orvale's "c conflicts : N" line), orvale seconds and cadical seconds.
 
 With --counts TABLE the same run is also compared with the search-preservation table of
-tests/counts (counts.py): verdict, conflicts, decisions and propagations must equal the
-instance's row, so one solve per instance serves both checks.  The table holds default-option
+tests/counts (counts.py): verdict, conflicts, decisions, propagations and local search steps
+must equal the instance's row, so one solve per instance serves both checks.  The table holds default-option
 runs, so --counts does not combine with --opts or --solver-cmd.
 
 When the benchmark folder is missing the script prints a message and exits with 77, which the

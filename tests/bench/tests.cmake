@@ -1,6 +1,7 @@
 # Shared benchmark instances of tier "quick": verdict against the manifest, every model and every
-# proof checked by the independent tools, and the same runs' verdicts, conflicts, decisions and
-# propagations compared with the search-preservation table tests/counts/counts.tsv.  Skipped
+# proof checked by the independent tools, and the same runs' verdicts and search counts
+# (conflicts, decisions, propagations, local search steps) compared with the search-preservation
+# table tests/counts/counts.tsv.  Skipped
 # (exit 77) when the benchmark folder is absent.
 add_test(NAME bench_quick
   COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/bench_quick.py

@@ -6,7 +6,8 @@ seconds later kills it) and a wall-clock backstop, and returns the exit status a
 own CPU seconds (user + system, from os.wait4), so a loaded machine does not count against it.
 
 Reading orvale's output: parse_counts() takes the last "c conflicts : N", "c decisions : N" and
-"c propagations : N" lines of its statistics; verdict() combines the exit code with the "s" line.
+"c propagations : N" lines of its statistics and sums the "steps= N" of its local search lines;
+verdict() combines the exit code with the "s" line.
 """
 
 import math
@@ -19,8 +20,11 @@ import threading
 import time
 
 SKIP = 77  # exit code of a check that cannot run here (no benchmark folder)
-COUNT_FIELDS = ("conflicts", "decisions", "propagations")
-_COUNT_RE = {f: re.compile(r"^c %s\s*:\s*(\d+)" % f, re.M) for f in COUNT_FIELDS}
+# The search counts: the engine's conflicts, decisions and propagations, and ls_steps, the flips
+# of all local search runs together (a formula the local search solves has no conflicts at all).
+COUNT_FIELDS = ("conflicts", "decisions", "propagations", "ls_steps")
+_COUNT_RE = {f: re.compile(r"^c %s\s*:\s*(\d+)" % f, re.M) for f in COUNT_FIELDS[:3]}
+_LS_STEPS = re.compile(r"^c LS_\w+ res\(.*,steps= *(\d+)", re.M)
 _S_LINE = re.compile(r"^s (SATISFIABLE|UNSATISFIABLE|UNKNOWN|INDETERMINATE)\s*$", re.M)
 _S_VERDICT = {"SATISFIABLE": "SAT", "UNSATISFIABLE": "UNSAT", "UNKNOWN": "UNKNOWN",
               "INDETERMINATE": "UNKNOWN"}
@@ -103,11 +107,13 @@ def run_limited(cmd, cpu_limit, out_path, err_path=None, wall_limit=None):
 
 
 def parse_counts(text):
-    """{field: int or None} from the last statistics lines of orvale's output."""
+    """{field: int or None} from the last statistics lines of orvale's output; ls_steps sums the
+    steps of every local search line (0 when there is none)."""
     counts = {}
-    for f in COUNT_FIELDS:
-        m = _COUNT_RE[f].findall(text)
+    for f, rx in _COUNT_RE.items():
+        m = rx.findall(text)
         counts[f] = int(m[-1]) if m else None
+    counts["ls_steps"] = sum(int(x) for x in _LS_STEPS.findall(text))
     return counts
 
 

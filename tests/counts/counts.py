@@ -3,8 +3,9 @@
 
 The table (default: counts.tsv beside this script) holds, for every quick and medium instance
 of the shared benchmark set, the verdict and the conflicts, decisions and propagations of one
-run, with the CPU seconds it took, the CPU limit it ran under and the options it used
-("default": none).  A change that is meant to leave the search alone (a faster data structure,
+run, and ls_steps, the steps of all its local search runs together (many formulas are solved by
+the local search without a conflict), with the CPU seconds it took, the CPU limit it ran under
+and the options it used ("default": none).  A change that is meant to leave the search alone (a faster data structure,
 a leaner loop) must reproduce every row exactly; this script runs a build against the table and
 reports every difference.
 
@@ -40,7 +41,7 @@ import time
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import benchrun  # noqa: E402
 
-COLUMNS = ("instance", "tier", "verdict", "conflicts", "decisions", "propagations",
+COLUMNS = ("instance", "tier", "verdict", "conflicts", "decisions", "propagations", "ls_steps",
            "cpu_seconds", "timeout", "options")
 DEFAULT_TABLE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "counts.tsv")
 DEFAULT_OPTIONS = "default"
@@ -263,8 +264,15 @@ def record(args, rows, table):
         os.remove(os.path.join(work, name + ".out.err"))
         return row, v, counts, run
 
-    # Longest first when the table knows the time, so a long run does not start last.
-    rows = sorted(rows, key=lambda r: -float(table.get(r["name"], {}).get("cpu_seconds", 0)))
+    # Longest first (by the table's time, else by the manifest's), so a long run does not start
+    # last.
+    def guess(r):
+        try:
+            return float(table[r["name"]]["cpu_seconds"]) if r["name"] in table \
+                else float(r.get("cadical_seconds", 0))
+        except ValueError:
+            return 0.0
+    rows = sorted(rows, key=lambda r: -guess(r))
     t0 = time.time()
     new, errors = {}, []
     with tempfile.TemporaryDirectory(prefix="orvale-counts-") as work:
@@ -290,6 +298,7 @@ def record(args, rows, table):
                          "conflicts": counts["conflicts"] if known else "-",
                          "decisions": counts["decisions"] if known else "-",
                          "propagations": counts["propagations"] if known else "-",
+                         "ls_steps": counts["ls_steps"] if known else "-",
                          "cpu_seconds": "%.2f" % run["cpu"], "timeout": "%g" % args.timeout,
                          "options": args.opts or DEFAULT_OPTIONS}
             sys.stdout.flush()

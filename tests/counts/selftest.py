@@ -3,7 +3,7 @@
 
 On a few small benchmark instances: --record reproduces the committed rows; a check against the
 committed rows passes; a check against a doctored copy of the table reports each planted
-difference (conflicts, decisions, propagations, verdict), a run stopped by the CPU limit, a
+difference (conflicts, decisions, propagations, local search steps, verdict), a run stopped by the CPU limit, a
 skipped row and an answer to a row recorded as UNKNOWN, and fails; bench_quick.py --counts fails
 on a doctored row too; speed.py agrees with itself and flags a build whose search differs; bad
 tables and unknown instance names are usage errors.  Exit 77 when the benchmark folder is
@@ -24,9 +24,11 @@ import counts  # noqa: E402
 
 COUNTS = os.path.join(HERE, "counts.py")
 BENCH_QUICK = os.path.join(HERE, "..", "bench", "bench_quick.py")
-# Small instances with conflicts (hole7 UNSAT, hanoi4 SAT, bf0432-007 UNSAT), one solved without
-# any (ais10), one trivial (M3), and two medium ones of 15 s for the CPU-limit and skip paths.
-SMALL = ["hole7.cnf.gz", "hanoi4.cnf.gz", "bf0432-007.cnf.gz", "ais10.cnf.gz", "M3.cnf.gz"]
+# Small instances with conflicts (hole7 UNSAT, hanoi4 SAT, bf0432-007 UNSAT), one the local search
+# solves without any (ais10), two trivial ones (M3, dubois25), and two medium ones of 15 s for
+# the CPU-limit and skip paths.
+SMALL = ["hole7.cnf.gz", "hanoi4.cnf.gz", "bf0432-007.cnf.gz", "ais10.cnf.gz", "M3.cnf.gz",
+         "dubois25.cnf.gz"]
 LONG, SKIPPED = "uuf250-020.cnf.gz", "uuf250-052.cnf.gz"
 
 failures = []
@@ -101,8 +103,9 @@ def main():
         doc["hanoi4.cnf.gz"]["decisions"] = str(int(table["hanoi4.cnf.gz"]["decisions"]) + 5)
         doc["bf0432-007.cnf.gz"]["propagations"] = str(
             int(table["bf0432-007.cnf.gz"]["propagations"]) - 1)
-        doc["ais10.cnf.gz"].update(verdict="UNKNOWN", conflicts="-", decisions="-",
-                                   propagations="-")
+        doc["ais10.cnf.gz"]["ls_steps"] = str(int(table["ais10.cnf.gz"]["ls_steps"]) + 1)
+        doc["M3.cnf.gz"].update(verdict="UNKNOWN", conflicts="-", decisions="-",
+                                propagations="-", ls_steps="-")
         dpath = os.path.join(tmp, "doctored.tsv")
         counts.write_table(dpath, doc.values())
         code, out = run(base + ["--table", dpath, "--timeout", "60"])
@@ -117,11 +120,14 @@ def main():
         b = line_of(out, "bf0432-007.cnf.gz")
         expect(b.startswith("DIFF") and "propagations" in b and "(+1)" in b,
                "a propagation count one off is reported")
-        u = line_of(out, "ais10.cnf.gz")
-        expect(u.startswith("ok") and "note: answers SAT" in u,
+        l = line_of(out, "ais10.cnf.gz")
+        expect(l.startswith("DIFF") and "ls_steps" in l and "(-1)" in l,
+               "a local search step count one off is reported")
+        u = line_of(out, "M3.cnf.gz")
+        expect(u.startswith("ok") and "note: answers UNSAT" in u,
                "an answer to a row recorded as UNKNOWN is a note, not a difference")
-        expect(line_of(out, "M3.cnf.gz").startswith("ok"), "an untouched row still matches")
-        expect("5 checked, 3 differ" in out,
+        expect(line_of(out, "dubois25.cnf.gz").startswith("ok"), "an untouched row matches")
+        expect("6 checked, 4 differ" in out,
                "the summary counts the differing rows")
 
         # A run stopped by the CPU limit fails; a row needing more than --timeout is skipped.

@@ -12,9 +12,10 @@ propagation counts come from the statistics each solver prints: orvale's "c prop
 and cadical's "c propagations: N", read from the same timed run (cadical runs with its default
 verbosity and -n, no model output: its statistics are printed at the end and cost nothing
 measurable).  A row is flagged when the two builds disagree on the verdict or on the counts
-(conflicts, decisions, propagations), since a speed change must not alter the search.
+(conflicts, decisions, propagations, local search steps), since a speed change must not alter
+the search; the script then exits 1.
 
-    speed.py --old /work/baseline/orvale --new build/release/orvale --tier quick --jobs 2
+    speed.py --old OLD/orvale --new build/release/orvale --tier quick --jobs 2
     speed.py --old A --new B --tier medium --filter 0.3 --plot cactus.png
 
 --filter MIN adds totals over the instances the old build needs at least MIN CPU seconds for.
