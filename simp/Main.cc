@@ -8,13 +8,22 @@
  * unsatisfiable, 0 unknown).  Errors go to standard error with exit code 1
  * (options, files, interrupts) or 3 (malformed input).
  *
- * Signals: while the formula is read an interrupt ends the process at once,
- * after the interrupt lines (and the statistics at verbosity >= 1).  From then
- * on an interrupt only raises the solver's flag; preprocessing and search poll
- * it and wind down, and the run ends with "s UNKNOWN".  Standard output is
- * line buffered so that every complete line is out before a signal arrives;
- * the reading-time handler formats its lines on the stack and writes them
- * with write(2), so it takes no lock that the interrupted code might hold.
+ * Signals: SIGINT, SIGTERM, SIGHUP and SIGXCPU (the CPU limit) are one
+ * interrupt.  While the formula is read an interrupt ends the process at once,
+ * after the interrupt lines (and the statistics at verbosity >= 1) and with
+ * "INDET" in the result file.  From then on an interrupt only raises the
+ * solver's flag; preprocessing and search poll it and wind down, and the run
+ * ends with "s UNKNOWN".  Standard output is line buffered so that every
+ * complete line is out before a signal arrives; the reading-time handler
+ * formats its lines on the stack and writes them with write(2), so it takes no
+ * lock that the interrupted code might hold.  SIGPIPE is ignored: when the
+ * reader of standard output goes away, the run still finishes its proof and
+ * result file and ends with the exit code of its verdict.
+ *
+ * Streams: descriptors 0, 1 and 2 that are closed at start are opened on
+ * /dev/null, so no output file takes their place.  A proof on standard output
+ * (-drup) keeps that stream to itself; every text line then goes to standard
+ * error.
  */
 #include <errno.h>
 #include <fcntl.h>
@@ -30,6 +39,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <string>
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <fpu_control.h>
@@ -38,6 +48,7 @@
 #include "core/Dimacs.h"
 #include "simp/SimpSolver.h"
 #include "utils/Options.h"
+#include "utils/OutputFiles.h"
 #include "utils/System.h"
 
 using namespace Kelmora;
@@ -132,6 +143,7 @@ static void SIGINT_exit(int) {
         writeAll(buf, (size_t)len);
         writeAll(lines, sizeof(lines) - 1);
     }
+    ResultFile::commitIndet();
     _exit(1);
 }
 
@@ -171,11 +183,57 @@ static void printModel(const vec<lbool>& model) {
 }
 
 // The single model line of the result file, without the "v " prefix.
-static void writeModelLine(FILE* res, const vec<lbool>& model) {
+static void appendModelLine(std::string& res, const vec<lbool>& model) {
+    char piece[16];
     for (int i = 0; i < model.size(); i++)
-        if (model[i] != lbool_Undef)
-            fprintf(res, "%s%s%d", (i == 0) ? "" : " ", (model[i] == lbool_True) ? "" : "-", i + 1);
-    fprintf(res, " 0\n");
+        if (model[i] != lbool_Undef) {
+            snprintf(piece, sizeof(piece), "%s%s%d", (i == 0) ? "" : " ",
+                     (model[i] == lbool_True) ? "" : "-", i + 1);
+            res += piece;
+        }
+    res += " 0\n";
+}
+
+static const char* result_name = nullptr;
+static bool have_result = false;
+
+// Puts the result file in place with its whole text; false (reported) when writing failed.
+static bool writeResult(const std::string& text) {
+    if (!have_result) return true;
+    have_result = false;
+    if (ResultFile::commit(text.data(), text.size())) return true;
+    fprintf(stderr, "ERROR! Writing the result file %s failed: %s\n", result_name,
+            strerror(errno));
+    return false;
+}
+
+static void resultIndetAtExit() { ResultFile::commitIndet(); }
+
+// Where the proof goes, read from the command line before the options are parsed, so that the
+// banner already goes to the stream it belongs to: standard output when -drup is on (the last
+// of -drup and -no-drup counts) and the last -drup-file names no file.
+static bool proofOnStdout(int argc, char** argv) {
+    bool on = false;
+    const char* file = "";
+    for (int i = 1; i < argc; i++) {
+        if (strcmp(argv[i], "-drup") == 0)
+            on = true;
+        else if (strcmp(argv[i], "-no-drup") == 0)
+            on = false;
+        else if (strncmp(argv[i], "-drup-file=", 11) == 0)
+            file = argv[i] + 11;
+    }
+    return on && *file == '\0';
+}
+
+// The original standard output, kept for the proof while descriptor 1 writes to standard error.
+static int proof_fd = -1;
+
+static void textToStderr() {
+    if (proof_fd >= 0) return;
+    fflush(stdout);
+    proof_fd = dup(1);
+    dup2(2, 1);
 }
 
 // Flushes and closes the proof stream; false when any write failed.
@@ -188,7 +246,7 @@ static bool finishProof(Solver& S, bool unsat) {
     }
     bool good = !Solver::drup_write_failed;
     if (fflush(S.drup_file) != 0 || ferror(S.drup_file)) good = false;
-    if (S.drup_file != stdout && fclose(S.drup_file) != 0) good = false;
+    if (fclose(S.drup_file) != 0) good = false;
     S.drup_file = nullptr;
     return good;
 }
@@ -200,17 +258,20 @@ static void proofFailed() {
             proof_name ? proof_name : "stdout");
 }
 
-// True when both paths name the same existing file (also through links).
-static bool sameFile(const char* a, const char* b) {
-    struct stat sa, sb;
-    if (a == nullptr || b == nullptr || stat(a, &sa) != 0 || stat(b, &sb) != 0) return false;
-    return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+static void installHandlers(void (*handler)(int)) {
+    signal(SIGINT, handler);
+    signal(SIGTERM, handler);
+    signal(SIGHUP, handler);
+    signal(SIGXCPU, handler);
 }
 
 //=================================================================================================
 // Main
 
 int main(int argc, char** argv) {
+    openMissingStdDescriptors();
+    signal(SIGPIPE, SIG_IGN);
+    if (proofOnStdout(argc, argv)) textToStderr();
     try {
         setUsageHelp(
             "USAGE: %s [options] <input-file> <result-output-file>\n\n"
@@ -249,22 +310,27 @@ int main(int argc, char** argv) {
         S.drup_file = nullptr;
         S.verbosity = verb;
 
+        solver = &S;
+        installHandlers(SIGINT_exit);
+
         const char* input_name = argc > 1 ? argv[1] : nullptr;
-        const char* result_name = argc > 2 ? argv[2] : nullptr;
+        result_name = argc > 2 ? argv[2] : nullptr;
         bool want_proof = drup || strlen(drup_file) > 0;
         const char* proof_file = strlen(drup_file) > 0 ? (const char*)drup_file : nullptr;
+        if (want_proof && proof_file == nullptr) textToStderr();
 
-        // Never write over the formula: refuse before anything is opened.
-        struct { const char* what; const char* name; } outputs[] = {
-            {"proof", want_proof ? proof_file : nullptr},
-            {"result", result_name},
-            {"DIMACS output", (const char*)dimacs}};
-        for (auto& o : outputs)
-            if (sameFile(o.name, input_name)) {
-                fprintf(stderr, "ERROR! The %s file \"%s\" is the input file \"%s\"; refusing to "
-                                "overwrite it.\n", o.what, o.name, input_name);
-                exit(1);
-            }
+        // Never write over the formula or one output over another: refuse before anything is
+        // opened.  Each output of the run is one entry here.
+        OutputList outputs;
+        if (want_proof) {
+            if (proof_file != nullptr)
+                outputs.add("proof", proof_file);
+            else
+                outputs.addDescriptor("proof", "<stdout>", proof_fd);
+        }
+        outputs.add("result", result_name);
+        outputs.add("DIMACS output", (const char*)dimacs);
+        if (!outputs.refuseCollisions(input_name)) exit(1);
 
         if (want_proof) {
             if (proof_file != nullptr) {
@@ -276,14 +342,27 @@ int main(int argc, char** argv) {
                 }
                 proof_name = proof_file;
             } else {
-                S.drup_file = stdout;
+                S.drup_file = fdopen(proof_fd, "wb");
+                if (S.drup_file == nullptr) {
+                    fprintf(stderr, "ERROR! Could not write the proof to stdout: %s\n",
+                            strerror(errno));
+                    exit(1);
+                }
             }
-            printf("c DRUP proof generation: %s\n", S.drup_file == stdout ? "stdout" : proof_file);
+            printf("c DRUP proof generation: %s\n", proof_file == nullptr ? "stdout" : proof_file);
         }
 
-        solver = &S;
-        signal(SIGINT, SIGINT_exit);
-        signal(SIGXCPU, SIGINT_exit);
+        // From here on every end of the run leaves a complete result file: the verdict, or
+        // INDET (an exit without a verdict, an interrupt).
+        if (result_name != nullptr) {
+            if (ResultFile::open(result_name)) {
+                have_result = true;
+                atexit(resultIndetAtExit);
+            } else {
+                fprintf(stderr, "WARNING! Could not open result file %s for writing: %s\n",
+                        result_name, strerror(errno));
+            }
+        }
 
         if (cpu_lim != INT32_MAX) {
             rlimit rl;
@@ -322,14 +401,6 @@ int main(int argc, char** argv) {
         parse_DIMACS(in, S, input_name == nullptr ? "<stdin>" : input_name);
         gzclose(in);
 
-        FILE* res = nullptr;
-        if (result_name != nullptr) {
-            res = fopen(result_name, "wb");
-            if (res == nullptr)
-                fprintf(stderr, "WARNING! Could not open result file %s for writing: %s\n",
-                        result_name, strerror(errno));
-        }
-
         if (S.verbosity > 0) {
             printf("c |  Number of variables:  %12d                                         |\n",
                    S.nVars());
@@ -342,8 +413,7 @@ int main(int argc, char** argv) {
             printf("c |  Parse time:           %12.2f s                                       |\n",
                    parsed_time - initial_time);
 
-        signal(SIGINT, SIGINT_interrupt);
-        signal(SIGXCPU, SIGINT_interrupt);
+        installHandlers(SIGINT_interrupt);
 
         S.parsing = false;
         S.eliminate(true);
@@ -355,15 +425,7 @@ int main(int argc, char** argv) {
         }
 
         if (!S.okay()) {
-            bool result_ok = true;
-            if (res != nullptr) {
-                fprintf(res, "UNSAT\n");
-                if (fclose(res) != 0) {
-                    fprintf(stderr, "ERROR! Writing the result file %s failed: %s\n",
-                            result_name, strerror(errno));
-                    result_ok = false;
-                }
-            }
+            bool result_ok = writeResult("UNSAT\n");
             if (S.verbosity > 0) {
                 printf("c ===============================================================================\n");
                 printf("c Solved by simplification\n");
@@ -384,8 +446,8 @@ int main(int argc, char** argv) {
                 printf("c ==============================[ Writing DIMACS ]===============================\n");
             S.toDimacs((const char*)dimacs);
             if (S.verbosity > 0) printStats(S);
-            if (res != nullptr) fclose(res);
-            exit(0);
+            fflush(stdout);
+            exit(writeResult("INDET\n") ? 0 : 1);
         }
 
         vec<Lit> dummy;
@@ -400,23 +462,15 @@ int main(int argc, char** argv) {
         fflush(stdout);
 
         bool proof_ok = finishProof(S, ret == lbool_False);
-        bool result_ok = true;
 
-        if (res != nullptr) {
-            if (ret == lbool_True) {
-                fprintf(res, "SAT\n");
-                writeModelLine(res, S.model);
-            } else if (ret == lbool_False) {
-                fprintf(res, "UNSAT\n");
-            } else {
-                fprintf(res, "INDET\n");
-            }
-            if (fclose(res) != 0) {
-                fprintf(stderr, "ERROR! Writing the result file %s failed: %s\n", result_name,
-                        strerror(errno));
-                result_ok = false;
-            }
+        std::string text;
+        if (ret == lbool_True) {
+            text = "SAT\n";
+            appendModelLine(text, S.model);
+        } else {
+            text = ret == lbool_False ? "UNSAT\n" : "INDET\n";
         }
+        bool result_ok = writeResult(text);
 
         if (!proof_ok) proofFailed();
         if (!proof_ok || !result_ok) exit(1);

@@ -27,6 +27,9 @@ Keys of a case (all but name optional):
   out, out_exact, out_verdict   lines of / exact content of / cadical's exit code on {out}
   proof_ends    bytes (as latin-1 text) that {proof} must end with
   banner, modelcheck, proofcheck   the runner's checks for every case; default True
+  proof_on_stdout  standard output is the proof (saved as {proof}, checked by drupcheck); the
+                stdout keys and the answer checks then apply to standard error, which must carry
+                every text line
 
 A line is matched exactly, or with the prefix "re:" as a regular expression over the whole line;
 placeholders in it stand for the literal path. Checks that hold for every case (the banner, the
@@ -301,8 +304,9 @@ PARSE_ERRORS = [
     ("header-cut", "p cn", "\xff", "stdout"),
 ]
 for name, text, char, stream in PARSE_ERRORS:
+    # A run that ends without a verdict leaves INDET in the result file, never a stale answer.
     case = dict(name="parse-" + name, input=text, args=["{input}", "{result}"], exit=3,
-                no_stdout=NO_VERDICT, result_absent=True)
+                no_stdout=NO_VERDICT, result="INDET\n")
     case[stream] = ["PARSE ERROR! Unexpected char: " + char]
     CASES.append(case)
 
@@ -365,12 +369,17 @@ CASES += [
          stdout=["c DRUP proof generation: {proof}", "c Solved by simplification"]),
     dict(name="empty-clause-proof", input=EMPTY_CLAUSE, args=["-drup-file={proof}", "{input}"],
          exit=20, proof_ends="a\x00", stdout=["c Solved by simplification"]),
-    # A proof on standard output shares the stream with the text; it ends with the empty clause.
+    # A proof on standard output has that stream to itself: every text line goes to standard
+    # error, and the proof is checked like a proof file.  It ends with the empty clause.
     dict(name="proof-on-stdout", input=UNSAT_UNITS, args=["-drup", "{input}"], exit=20,
-         stdout=["c DRUP proof generation: stdout", "s UNSATISFIABLE"], stdout_ends="a\x00"),
+         proof_on_stdout=True, stdout=["c DRUP proof generation: stdout", "s UNSATISFIABLE"],
+         proof_ends="a\x00"),
     dict(name="proof-on-stdout-empty-name", input=UNSAT_UNITS,
-         args=["-drup", "-drup-file=", "{input}"], exit=20,
-         stdout=["c DRUP proof generation: stdout"], stdout_ends="a\x00"),
+         args=["-drup", "-drup-file=", "{input}"], exit=20, proof_on_stdout=True,
+         stdout=["c DRUP proof generation: stdout"], proof_ends="a\x00"),
+    dict(name="proof-on-stdout-search", file=PHP, args=["-drup", "{input}", "{result}"], exit=20,
+         proof_on_stdout=True, result="UNSAT\n", proof_ends="a\x00",
+         stdout=["c DRUP proof generation: stdout", "s UNSATISFIABLE"] + STATS),
     dict(name="proof-on-sat", file=QUEENS, args=["-drup-file={proof}", "{input}", "{result}"],
          exit=10, stdout=["c DRUP proof generation: {proof}"]),
     dict(name="no-proof-by-default", input=UNSAT_UNITS, args=["{input}"], exit=20,
@@ -410,7 +419,7 @@ CASES += [
     # Elimination shrinks the written formula: 8 queens, 64 variables and 736 clauses in.
     dict(name="dimacs-queens8", file=QUEENS, args=["-dimacs={out}", "{input}", "{result}"],
          exit=0, stdout=[DIMACS_HEAD, "c Wrote 672 clauses with 56 variables."],
-         no_stdout=NO_VERDICT, result="", out=["p cnf 56 672"], out_verdict=10),
+         no_stdout=NO_VERDICT, result="INDET\n", out=["p cnf 56 672"], out_verdict=10),
     # An implication chain and a variable whose four clauses resolve away: nothing is left.
     dict(name="dimacs-all-eliminated",
          input="p cnf 6 7\n-1 2 0\n-2 3 0\n-3 4 0\n1 5 6 0\n1 -5 6 0\n1 5 -6 0\n1 -5 -6 0\n",

@@ -7,6 +7,9 @@ Each case runs in a fresh temporary directory. Besides the expectations a case s
 is held to the rules that hold for all of them:
 
   * the banner lines are on standard output (unless the case says banner=False);
+  * with proof_on_stdout, standard output is the proof: it is saved as {proof} and checked like a
+    proof file, and the text (banner, verdict, model) is read from standard error, where it must
+    all be;
   * exit code 10 comes with exactly one "s SATISFIABLE" line, 20 with "s UNSATISFIABLE";
   * a satisfiable answer has v lines of at most 78 characters, the last ending in " 0", no
     variable twice and none beyond the formula's variables, and the model satisfies the formula
@@ -42,7 +45,7 @@ KNOWN_KEYS = {
     "stdout", "stderr", "output", "stdout_order", "stderr_order", "no_stdout", "no_stderr",
     "stdout_file", "stderr_file", "stdout_ends", "stdout_count", "stderr_count",
     "result", "result_absent", "out", "out_exact", "out_verdict", "proof_ends",
-    "banner", "modelcheck", "proofcheck",
+    "banner", "modelcheck", "proofcheck", "proof_on_stdout",
 }
 
 
@@ -204,6 +207,11 @@ class Run:
         self.elapsed = time.monotonic() - start
         self.rc = proc.returncode
         self.out_b, self.err_b = out, err
+        if c.get("proof_on_stdout"):
+            # The proof owns standard output; the text lines are all on standard error.
+            with open(self.values["proof"], "wb") as f:
+                f.write(out)
+            out = err
         self.out, self.err = decode(out), decode(err)
         self.out_lines, self.err_lines = lines_of(self.out), lines_of(self.err)
         with open(os.path.join(self.tmp, "stdout.txt"), "wb") as f:
@@ -371,7 +379,8 @@ class Run:
                     self.fail("result file is %r, expected 'UNSAT\\n'" % res[:100])
             if formula is not None:
                 self.cadical_verdict(formula, 20, "the input")
-                uses_proof = any("{proof}" in a for a in self.case_args())
+                uses_proof = (any("{proof}" in a for a in self.case_args())
+                              or c.get("proof_on_stdout"))
                 if uses_proof and c.get("proofcheck", True):
                     dc = self.tool("drupcheck")
                     if dc:
