@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Hostile and odd inputs, run through the real orvale binary.
 
-    run_hostile.py --orvale BIN [-k SUBSTRING ...] [-j N] [--keep] [--list]
+    run_hostile.py --orvale BIN [--tools DIR] [-k SUBSTRING ...] [-j N] [--keep] [--list]
 
 Every case runs in a fresh temporary directory with the formula in in.cnf (unless the case says
 otherwise) and states the exit code and messages it expects.  Besides that, every run is held to
@@ -12,7 +12,10 @@ the rules that hold for all of them:
     ending in " 0", that satisfies the formula as this script reads it;
   * exit code 20 comes with "s UNSATISFIABLE", and cadical (when installed) agrees;
   * exit codes 1 and 3 come with no "s" line: a rejected input is never answered;
-  * a case that names files to protect finds them byte for byte unchanged.
+  * a case that names files to protect finds them byte for byte unchanged;
+  * no file is left behind that the command line does not name (a temporary file of the result
+    file, for one);
+  * when standard output is closed (close), the verdict is read from the result file instead.
 
 Large inputs are generated in the temporary directory, never stored.  Prints one line per case
 and the closing line "N passed, N failed" (", N skipped" when cases were skipped); exits 1 when
@@ -171,6 +174,54 @@ def subdir(tmp):
     os.mkdir(os.path.join(tmp, "sub"))
 
 
+def php(holes):
+    """Pigeonhole formula: unsatisfiable, and the search (not preprocessing) refutes it."""
+    p, h = holes + 1, holes
+    v = lambda i, j: i * h + j + 1
+    cl = [[v(i, j) for j in range(h)] for i in range(p)]
+    cl += [[-v(i, j), -v(k, j)] for j in range(h) for i in range(p) for k in range(i + 1, p)]
+    return ("p cnf %d %d\n" % (p * h, len(cl)) +
+            "".join(" ".join(map(str, c + [0])) + "\n" for c in cl)).encode()
+
+
+PHP5 = php(5)
+STALE = "SAT\n1 2 3 0\n"  # an answer left by an earlier run
+
+
+def stale_result(tmp):
+    with open(os.path.join(tmp, "res"), "w") as f:
+        f.write(STALE)
+
+
+def stale_links(tmp):
+    links(tmp)
+    stale_result(tmp)
+
+
+def result_link(tmp):
+    stale_result(tmp)
+    os.rename(os.path.join(tmp, "res"), os.path.join(tmp, "real"))
+    os.symlink("real", os.path.join(tmp, "res"))
+
+
+def result_dangling_link(tmp):
+    os.symlink("real", os.path.join(tmp, "res"))
+
+
+def result_mode(tmp):
+    stale_result(tmp)
+    os.chmod(os.path.join(tmp, "res"), 0o640)
+
+
+def out_files(tmp):
+    links(tmp)
+    for n in ("x", "y"):
+        with open(os.path.join(tmp, n), "w") as f:
+            f.write("keep\n")
+    os.link(os.path.join(tmp, "x"), os.path.join(tmp, "x-hard"))
+    os.symlink("x", os.path.join(tmp, "x-sym"))
+
+
 def skip_as_root(orvale):
     if os.geteuid() == 0:
         return "runs as root, where chmod 000 does not stop reading (see the /proc case)"
@@ -190,6 +241,8 @@ def skip_under_asan(orvale):
 
 REFUSE = "re:ERROR! The %s file \"%s\" is the input file \"%s\"; refusing to overwrite it\\."
 
+OVERLAP = "re:ERROR! The %s file \"%s\" is the %s file \"%s\"; refusing to write both to it\\."
+
 # Keys: name; data (bytes of in.cnf) or gen (function writing it); file (input name, default
 # in.cnf); input (positional input argument, default the file; None reads standard input);
 # stdin (bytes); args (options and arguments after the input; {tmp} is the directory); setup
@@ -198,7 +251,14 @@ REFUSE = "re:ERROR! The %s file \"%s\" is the input file \"%s\"; refusing to ove
 # absent (texts that must appear in neither); unchanged (files that must keep their bytes);
 # not_created (files that must not exist afterwards); result (first line of the result file
 # res); skip (function of the binary's path returning a reason to skip, or None); no_warning
-# (no header warning on stderr); timeout (seconds, default 120).
+# (no header warning on stderr); timeout (seconds, default 120); stdin_file (a file of the
+# directory as standard input); stdout_to (standard output appended to this file of the
+# directory); close (descriptors closed in the solver process); proof (a proof file that the
+# drupcheck tool of --tools must accept for in.cnf, "-" for standard output); stdout_exact
+# (standard output byte for byte); contents ({file: exact text afterwards}); still_links (files
+# that must still be symbolic links); modes ({file: permission bits afterwards}); text_on_stderr
+# (the proof is on standard output: the answer is read from standard error, and no text line
+# of it may be on standard output; implied by proof "-").
 CASES = [
     # -- structure at the edges of the format
     dict(name="empty file", data=b"", exit=10, out=["s SATISFIABLE", "v 0"], no_warning=True),
@@ -341,18 +401,144 @@ CASES = [
          args=["-drup-file=proof", "-dimacs=hard.cnf", "res"], setup=links, exit=1,
          err=["refusing to overwrite it"], unchanged=["in.cnf"],
          not_created=["proof", "res"]),
+    # -- outputs that would overwrite the input read from standard input
+    dict(name="proof file is the input on standard input", data=UNSAT2, input=None,
+         stdin_file="in.cnf", args=["-drup-file=in.cnf"], exit=1,
+         err=[REFUSE % ("proof", "in.cnf", "<stdin>")], unchanged=["in.cnf"]),
+    dict(name="DIMACS output is the input on standard input", data=SAT3, input=None,
+         stdin_file="in.cnf", args=["-dimacs=in.cnf"], exit=1,
+         err=[REFUSE % ("DIMACS output", "in.cnf", "<stdin>")], unchanged=["in.cnf"]),
+    dict(name="proof file is a symlink to the input on standard input", data=UNSAT2, input=None,
+         stdin_file="in.cnf", args=["-drup-file=sym.cnf"], setup=links, exit=1,
+         err=[REFUSE % ("proof", "sym.cnf", "<stdin>")], unchanged=["in.cnf"]),
+    dict(name="DIMACS output is a hard link to the input on standard input", data=SAT3,
+         input=None, stdin_file="in.cnf", args=["-dimacs=hard.cnf"], setup=links, exit=1,
+         err=[REFUSE % ("DIMACS output", "hard.cnf", "<stdin>")], unchanged=["in.cnf"]),
+    dict(name="result file is the input read through /dev/stdin", data=SAT3, input="/dev/stdin",
+         stdin_file="in.cnf", args=["in.cnf"], exit=1,
+         err=[REFUSE % ("result", "in.cnf", "/dev/stdin")], unchanged=["in.cnf"]),
+    dict(name="proof on standard output appended to the input", data=UNSAT2, args=["-drup"],
+         stdout_to="in.cnf", exit=1, err=[REFUSE % ("proof", "<stdout>", "in.cnf")],
+         unchanged=["in.cnf"]),
+    # Standard input from a pipe is no file an output could overwrite.
+    dict(name="outputs beside a formula on a pipe", data=PHP5, input=None, stdin=PHP5,
+         args=["-drup-file=proof"], exit=20, proof="proof"),
+    # -- outputs onto each other: refused before anything is opened
+    dict(name="result file is the proof file", data=PHP5, args=["-drup-file=x", "x"],
+         setup=out_files, exit=1, err=[OVERLAP % ("result", "x", "proof", "x")],
+         unchanged=["x", "in.cnf"]),
+    dict(name="result file is the proof file, neither there yet", data=PHP5,
+         args=["-drup-file=new", "./new"], exit=1,
+         err=[OVERLAP % ("result", r"\./new", "proof", "new")], not_created=["new"]),
+    dict(name="result file is a symlink to the proof file", data=PHP5,
+         args=["-drup-file=x", "x-sym"], setup=out_files, exit=1,
+         err=[OVERLAP % ("result", "x-sym", "proof", "x")], unchanged=["x"]),
+    dict(name="DIMACS output is a hard link to the result file", data=SAT3,
+         args=["-dimacs=x-hard", "x"], setup=out_files, exit=1,
+         err=[OVERLAP % ("DIMACS output", "x-hard", "result", "x")], unchanged=["x"]),
+    dict(name="DIMACS output is the proof file through a path", data=SAT3,
+         args=["-drup-file=y", "-dimacs=sub/../y"], setup=out_files, exit=1,
+         err=[OVERLAP % ("DIMACS output", r"sub/\.\./y", "proof", "y")], unchanged=["y"]),
+    dict(name="an overlap leaves a stale result file alone", data=UNSAT2,
+         args=["-drup-file=res", "res"], setup=stale_result, exit=1,
+         err=[OVERLAP % ("result", "res", "proof", "res")], contents={"res": STALE}),
+    dict(name="outputs may share /dev/null", data=UNSAT2,
+         args=["-drup-file=/dev/null", "/dev/null"], exit=20, out=["s UNSATISFIABLE"]),
+    # -- closed standard streams: no output file takes their descriptors
+    dict(name="standard output closed", data=PHP5, args=["-drup-file=proof", "res"], close=[1],
+         exit=20, proof="proof", contents={"res": "UNSAT\n"}),
+    dict(name="all standard streams closed", data=PHP5, args=["-drup-file=proof", "res"],
+         close=[0, 1, 2], exit=20, proof="proof", contents={"res": "UNSAT\n"}),
+    dict(name="standard output closed, satisfiable", data=SAT3, args=["res"], close=[1],
+         exit=10, result="SAT"),
+    dict(name="standard input closed and no input file", data=None, input=None, args=[],
+         close=[0], exit=10, out=["s SATISFIABLE", "v 0"]),
+    # -- a proof on standard output has the stream to itself
+    dict(name="proof on standard output, text on standard error", data=PHP5,
+         args=["-drup", "res"], exit=20, proof="-", result="UNSAT",
+         err=["c This is Orvale.", "c DRUP proof generation: stdout", "s UNSATISFIABLE",
+              "c conflicts"], absent=["re:(^|\n)s UNSATISFIABLE\n.*\x00"]),
+    dict(name="proof on standard output with statistics at verbosity 2", data=PHP5,
+         args=["-drup", "-verb=2"], exit=20, proof="-", err=["c local search", "s UNSATISFIABLE"]),
+    dict(name="proof on standard output, satisfiable", data=SAT3, args=["-drup"], exit=10,
+         text_on_stderr=True, err=["s SATISFIABLE", "v "]),
+    dict(name="proof on standard output, parse error", data=b"p cnf 2 1\n1 x 0\n",
+         args=["-drup"], exit=3, stdout_exact=b"", err=["PARSE ERROR! Unexpected char: x"]),
+    dict(name="proof on standard output, header warnings", data=b"p cnf 5 1\n1 -2 0\n2 0\n",
+         args=["-drup"], exit=10, text_on_stderr=True, err=["wrong number of clauses"]),
+    # -- the result file: written once, whole; INDET for a run without a verdict
+    dict(name="a parse error replaces a stale result", data=b"p cnf 2 1\n1 x 0\n",
+         args=["res"], setup=stale_result, exit=3, contents={"res": "INDET\n"}),
+    dict(name="a missing input replaces a stale result", data=None, input="no/such.cnf",
+         args=["res"], setup=stale_result, exit=1, contents={"res": "INDET\n"}),
+    dict(name="an unreadable input replaces a stale result", data=gz(SAT3 * 50)[:40],
+         args=["res"], setup=stale_result, exit=1, contents={"res": "INDET\n"}),
+    dict(name="a DIMACS output file that cannot be opened replaces a stale result", data=SAT3,
+         args=["-dimacs=sub/missing/out.cnf", "res"], setup=stale_links, exit=1,
+         contents={"res": "INDET\n"}),
+    dict(name="a DIMACS run writes INDET", data=SAT3, args=["-dimacs=out.cnf", "res"],
+         setup=stale_result, exit=0, contents={"res": "INDET\n"}),
+    dict(name="a verdict replaces a stale result", data=UNSAT2, args=["res"], setup=stale_result,
+         exit=20, contents={"res": "UNSAT\n"}),
+    dict(name="a result file behind a symlink: the link stays", data=PHP5, args=["res"],
+         setup=result_link, exit=20, still_links=["res"], contents={"real": "UNSAT\n"}),
+    dict(name="a result file behind a dangling symlink", data=PHP5, args=["res"],
+         setup=result_dangling_link, exit=20, still_links=["res"], contents={"real": "UNSAT\n"}),
+    dict(name="a result file keeps its permissions", data=UNSAT2, args=["res"],
+         setup=result_mode, exit=20, contents={"res": "UNSAT\n"}, modes={"res": 0o640}),
+    dict(name="result file /dev/stdout: after the text", data=PHP5, args=["/dev/stdout"],
+         exit=20, out=["re:\ns UNSATISFIABLE\nUNSAT\n$"]),
 ]
 
 HEADER_WARNINGS = ("wrong number of variables", "wrong number of clauses")
 KNOWN_KEYS = {"name", "data", "gen", "file", "input", "stdin", "args", "setup", "exit", "out",
               "err", "any", "absent", "err_absent", "unchanged", "not_created", "result", "skip",
-              "timeout", "no_warning"}
+              "timeout", "no_warning", "stdin_file", "stdout_to", "close", "proof",
+              "stdout_exact", "contents", "still_links", "modes", "text_on_stderr"}
+TOOLS = None  # directory of the checkers (--tools)
 
 
 def found(pattern, text):
     if pattern.startswith("re:"):
         return re.search(pattern[3:], text, re.S) is not None
     return pattern in text
+
+
+def files_in(tmp):
+    found = set()
+    for root, dirs, files in os.walk(tmp):
+        for f in files + [d for d in dirs if os.path.islink(os.path.join(root, d))]:
+            found.add(os.path.relpath(os.path.join(root, f), tmp))
+    return found
+
+
+def verdict_of_result(tmp):
+    """The answer as the "s" and "v" lines the result file res stands for (standard output was
+    closed)."""
+    p = os.path.join(tmp, "res")
+    lines = open(p).read().split("\n") if os.path.exists(p) else []
+    if lines[:1] == ["SAT"] and len(lines) > 1:
+        return "s SATISFIABLE\nv " + lines[1] + "\n"
+    if lines[:1] == ["UNSAT"]:
+        return "s UNSATISFIABLE\n"
+    return ""
+
+
+def check_proof(proof, tmp, cnf, stdout):
+    if TOOLS is None:
+        return "no --tools: cannot check the proof"
+    path = os.path.join(tmp, proof) if proof != "-" else os.path.join(tmp, "stdout.proof")
+    if proof == "-":
+        with open(path, "wb") as f:
+            f.write(stdout)
+    if not os.path.exists(path):
+        return "no proof %s" % proof
+    r = subprocess.run([os.path.join(TOOLS, "drupcheck"), cnf, path], stdout=subprocess.PIPE,
+                       stderr=subprocess.STDOUT, timeout=120)
+    if r.returncode != 0:
+        return "drupcheck rejects the proof %s: %s" % (
+            proof, r.stdout.decode("latin-1").strip().splitlines()[-1:])
+    return None
 
 
 def run_case(case, orvale, keep):
@@ -405,16 +591,49 @@ def check_case(case, orvale, tmp):
     if inp is not None:
         argv.append(inp)
     argv += [a for a in args if not a.startswith("-")]
+    before = files_in(tmp)
+    close = case.get("close", [])
+
+    def close_fds():
+        for fd in close:
+            os.close(fd)
+
+    stdin_f = stdout_f = None
     try:
-        r = subprocess.run(argv, cwd=tmp, input=case.get("stdin", b""), stdout=subprocess.PIPE,
-                           stderr=subprocess.PIPE, timeout=case.get("timeout", 120))
+        kw = dict(input=case.get("stdin", b""))
+        if case.get("stdin_file"):
+            stdin_f = open(os.path.join(tmp, case["stdin_file"]), "rb")
+            kw = dict(stdin=stdin_f)
+        if case.get("stdout_to"):
+            stdout_f = open(os.path.join(tmp, case["stdout_to"]), "ab")
+        r = subprocess.run(argv, cwd=tmp, stdout=stdout_f or subprocess.PIPE,
+                           stderr=subprocess.PIPE, timeout=case.get("timeout", 120),
+                           preexec_fn=close_fds if close else None, **kw)
     except subprocess.TimeoutExpired:
         return "fail", "no answer within %d s" % case.get("timeout", 120)
-    out = r.stdout.decode("latin-1")
+    finally:
+        for f in (stdin_f, stdout_f):
+            if f:
+                f.close()
+    out_b = r.stdout or b""
+    out = out_b.decode("latin-1")
     err = r.stderr.decode("latin-1")
     both = out + "\n" + err
-
     problems = []
+    named = {os.path.normpath(os.path.join(tmp, a.split("=", 1)[-1])) for a in argv[1:]}
+    named |= {os.path.join(tmp, n) for n in case.get("contents", {})}
+    for f in sorted(files_in(tmp) - before):
+        if os.path.join(tmp, f) not in named:
+            problems.append("%s was left behind" % f)
+    if 1 in close:
+        out = verdict_of_result(tmp)
+    if case.get("text_on_stderr") or case.get("proof") == "-":
+        for line in err.split("\n"):
+            if len(line) > 4 and line[:2] in ("c ", "s ", "v ") and line.encode("latin-1") in out_b:
+                problems.append("the text line %r is in the proof on stdout" % line[:60])
+                break
+        out = err
+
     if r.returncode < 0:
         problems.append("killed by signal %d" % -r.returncode)
     elif r.returncode != case["exit"]:
@@ -460,6 +679,25 @@ def check_case(case, orvale, tmp):
     for n in case.get("not_created", []):
         if os.path.lexists(os.path.join(tmp, n)):
             problems.append("%s was created" % n)
+    for n, text in case.get("contents", {}).items():
+        p = os.path.join(tmp, n)
+        now = open(p, "rb").read().decode("latin-1") if os.path.exists(p) else None
+        if now != text:
+            problems.append("%s holds %r, expected %r" % (n, now if now is None else now[:60],
+                                                          text))
+    for n in case.get("still_links", []):
+        if not os.path.islink(os.path.join(tmp, n)):
+            problems.append("%s is no longer a symbolic link" % n)
+    for n, mode in case.get("modes", {}).items():
+        got = os.stat(os.path.join(tmp, n)).st_mode & 0o7777
+        if got != mode:
+            problems.append("%s has mode %o, expected %o" % (n, got, mode))
+    if "stdout_exact" in case and out_b != case["stdout_exact"]:
+        problems.append("stdout is %r, expected %r" % (out_b[:60], case["stdout_exact"]))
+    if case.get("proof"):
+        bad = check_proof(case["proof"], tmp, path, out_b)
+        if bad:
+            problems.append(bad)
     if case.get("result"):
         res = os.path.join(tmp, "res")
         first = open(res).readline().rstrip("\n") if os.path.exists(res) else None
@@ -474,6 +712,7 @@ def check_case(case, orvale, tmp):
 def main():
     ap = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     ap.add_argument("--orvale", required=True)
+    ap.add_argument("--tools", help="directory of the checkers (drupcheck)")
     ap.add_argument("-k", action="append", default=[], help="run the cases whose name has this")
     ap.add_argument("-j", type=int, default=4)
     ap.add_argument("--keep", action="store_true", help="keep the temporary directories")
@@ -485,6 +724,8 @@ def main():
             print(c["name"])
         return 0
     orvale = os.path.abspath(a.orvale)
+    global TOOLS
+    TOOLS = os.path.abspath(a.tools) if a.tools else None
     if CADICAL is None:
         print("note: cadical is not installed; unsatisfiable answers are not cross-checked")
     counts = {"pass": 0, "fail": 0, "skip": 0}
