@@ -8,12 +8,20 @@ then lets a limit strike or sends SIGINT there, and checks the outcome:
 
   * memory limit (-mem-lim) too small for the formula: "c Out of memory", "s UNKNOWN", exit 0,
     and the process's peak virtual size stays within the limit (the peak is printed);
-  * CPU limit or SIGINT while reading: the interrupt lines, exit 1, no verdict;
+  * CPU limit or SIGINT while reading: the interrupt lines, exit 1, no verdict, and "INDET" in
+    the result file in place of what an earlier run left there;
   * CPU limit or SIGINT during preprocessing or search: statistics, "s UNKNOWN", exit 0 and
     "INDET" in the result file;
   * once the signal (SIGINT, or SIGXCPU at the CPU limit) arrives, the run ends within 0.2 s of
     CPU time of the process in every phase: CPU time rather than wall time, so that a loaded
     machine does not turn a prompt end into a failure;
+  * SIGTERM and SIGHUP act like SIGINT in every phase (reading, preprocessing, local search,
+    search);
+  * no run leaves a temporary file of the result file behind;
+  * standard output closed under the solver (a reader that stops, like head): the run still
+    completes its result file and proof and ends with the exit code of its verdict; a proof on
+    that standard output is reported as incomplete (exit 1);
+  * a FIFO as result file receives the result;
   * a result or proof file on a full device (/dev/full, and a small tmpfs when mounting one
     works) is reported on standard error by name and turns the exit code into 1, after the
     verdict has been printed.
@@ -34,6 +42,7 @@ import random
 import re
 import shutil
 import signal
+import stat
 import subprocess
 import sys
 import tempfile
@@ -259,6 +268,18 @@ def check_unknown(pr, result):
     expect(res == "INDET\n", "result file %r, expected INDET" % res[:40])
 
 
+def check_no_leftovers(d, allowed):
+    """Only the files a run names may be in its directory afterwards."""
+    extra = sorted(set(os.listdir(d)) - set(allowed))
+    expect(not extra, "left behind: %s" % extra)
+
+
+def stale(d):
+    # An answer left by an earlier run, which the run must replace.
+    with open(os.path.join(d, "res"), "w") as f:
+        f.write("SAT\n1 2 3 0\n")
+
+
 def check_interrupted_reading(pr):
     check_common(pr, 1)
     expect(not re.search(r"^s ", pr.stdout, re.M), "a verdict after an interrupted reading")
@@ -317,10 +338,12 @@ class Ctx:
         self.n = 0
         self.last = None
 
-    def run(self, args, stdin=None):
+    def run(self, args, stdin=None, setup=None):
         self.n += 1
         d = os.path.join(self.tmp, "run%d" % self.n)
         os.mkdir(d)
+        if setup:
+            setup(d)
         self.last = Proc([self.orvale] + args, d, stdin)
         return self.last, d
 
@@ -447,6 +470,161 @@ def case_cpu_search(c):
     return "%.2f s CPU, %.3f s past the limit" % (pr.cpu, pr.cpu - limit)
 
 
+def signal_reading(sig):
+    def case(c):
+        pr, d = c.run(["/dev/stdin", "res"], stdin=held_open(), setup=stale)
+        expect(pr.wait_for("Problem Statistics", 10) is not None, "no reading banner")
+        time.sleep(0.3)
+        sent = time.monotonic()
+        cpu = pr.signal(sig)
+        pr.finish(30)
+        check_interrupted_reading(pr)
+        with open(os.path.join(d, "res")) as f:
+            res = f.read()
+        expect(res == "INDET\n", "result file %r, expected INDET" % res[:40])
+        check_no_leftovers(d, ["res"])
+        return check_signal_delay(pr, sent, cpu)
+    return case
+
+
+def signal_preprocessing(sig):
+    def case(c):
+        pr, d = c.run([c.f.rand3(PRE_VARS), "res"], setup=stale)
+        expect(pr.wait_for("Parse time", 60) is not None, "the reading did not end")
+        time.sleep(0.5)
+        sent = time.monotonic()
+        cpu = pr.signal(sig)
+        pr.finish(30)
+        simplified = pr.wait_for("Simplification time", 0)
+        expect(simplified is not None and simplified >= sent,
+               "preprocessing ended before the signal: the formula is too easy for this machine")
+        check_unknown(pr, os.path.join(d, "res"))
+        check_no_leftovers(d, ["res"])
+        return check_signal_delay(pr, sent, cpu)
+    return case
+
+
+def signal_local_search(sig):
+    # The first local search on php(7) runs for most of a second before any conflict.
+    def case(c):
+        pr, d = c.run([c.f.php(7), "res"], setup=stale)
+        expect(pr.wait_for("Simplification time", 30) is not None, "preprocessing did not end")
+        time.sleep(0.15)
+        sent = time.monotonic()
+        cpu = pr.signal(sig)
+        pr.finish(30)
+        check_unknown(pr, os.path.join(d, "res"))
+        expect("c LS_normal" in pr.stdout, "no local search ran")
+        expect(re.search(r"^c conflicts\s+:\s+0\s", pr.stdout, re.M),
+               "conflicts counted: the signal came after the local search")
+        check_no_leftovers(d, ["res"])
+        return check_signal_delay(pr, sent, cpu)
+    return case
+
+
+def signal_search(sig):
+    def case(c):
+        pr, d = c.run([c.f.php(11), "res"], setup=stale)
+        expect(pr.wait_for("LS_normal", 60) is not None, "the search did not start")
+        time.sleep(0.5)
+        sent = time.monotonic()
+        cpu = pr.signal(sig)
+        pr.finish(30)
+        check_unknown(pr, os.path.join(d, "res"))
+        check_no_leftovers(d, ["res"])
+        delay = check_signal_delay(pr, sent, cpu)
+        conflicts = re.search(r"c conflicts\s+:\s+(\d+)", pr.stdout)
+        expect(conflicts and int(conflicts.group(1)) > 0, "no conflicts: the search had not run")
+        return "%s, %s conflicts" % (delay, conflicts.group(1))
+    return case
+
+
+def units_formula(c, n):
+    return c.f.text("units-%d.cnf" % n, "p cnf %d %d\n" % (n, n) +
+                    "".join("%d 0\n" % (-i if i % 3 else i) for i in range(1, n + 1)))
+
+
+def units_model(n):
+    return " ".join(str(-i if i % 3 else i) for i in range(1, n + 1)) + " 0\n"
+
+
+def case_stdout_closed_under_model(c):
+    # "orvale big.cnf res | head -n 1": the model (1.3 MB of v lines) meets a closed pipe.
+    n = 200000
+    cnf = units_formula(c, n)
+    d = os.path.join(c.tmp, "pipe%d" % c.n)
+    c.n += 1
+    os.mkdir(d)
+    stale(d)
+    p = subprocess.Popen([c.orvale, "-drup-file=proof", cnf, "res"], cwd=d,
+                         stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                         stderr=subprocess.PIPE)
+    first = p.stdout.readline()
+    p.stdout.close()
+    try:
+        err = p.communicate(timeout=60)[1].decode("latin-1")
+    except subprocess.TimeoutExpired:
+        p.kill()
+        p.wait()
+        raise Fail("no end within 60 s after standard output was closed")
+    expect(first.startswith(b"c "), "first line %r" % first[:40])
+    expect(p.returncode == 10, "exit code %d, expected 10 (the verdict)" % p.returncode)
+    expect(not re.search(r"Sanitizer|runtime error:", err), "sanitizer report")
+    with open(os.path.join(d, "res")) as f:
+        res = f.read()
+    expect(res == "SAT\n" + units_model(n), "result file %r..., expected SAT and the model"
+           % res[:40])
+    expect(os.path.exists(os.path.join(d, "proof")), "no proof file")
+    check_no_leftovers(d, ["res", "proof"])
+    return "exit 10, result file of %d bytes" % len(res)
+
+
+def case_proof_on_closed_stdout(c):
+    # -drup with nobody reading: the proof is lost and said to be, the result file is complete.
+    d = os.path.join(c.tmp, "pipe%d" % c.n)
+    c.n += 1
+    os.mkdir(d)
+    r, w = os.pipe()
+    os.close(r)
+    try:
+        p = subprocess.run([c.orvale, "-drup", c.f.php(7), "res"], cwd=d,
+                           stdin=subprocess.DEVNULL, stdout=w, stderr=subprocess.PIPE,
+                           timeout=60)
+    finally:
+        os.close(w)
+    err = p.stderr.decode("latin-1")
+    expect(p.returncode == 1, "exit code %d, expected 1 (proof incomplete)" % p.returncode)
+    expect("s UNSATISFIABLE" in err, "no verdict on standard error")
+    expect("Writing the proof to stdout failed" in err, "the lost proof is not reported")
+    with open(os.path.join(d, "res")) as f:
+        res = f.read()
+    expect(res == "UNSAT\n", "result file %r, expected UNSAT" % res[:40])
+    check_no_leftovers(d, ["res"])
+    return err.strip().splitlines()[-1][:90]
+
+
+def case_result_fifo(c):
+    d = os.path.join(c.tmp, "fifo%d" % c.n)
+    c.n += 1
+    os.mkdir(d)
+    fifo = os.path.join(d, "res")
+    os.mkfifo(fifo)
+    got = []
+    reader = threading.Thread(target=lambda: got.append(open(fifo, "rb").read()))
+    reader.daemon = True
+    reader.start()
+    p = subprocess.run([c.orvale, c.f.text("sat.cnf", SAT3), "res"], cwd=d,
+                       stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                       timeout=60)
+    reader.join(10)
+    expect(p.returncode == 10, "exit code %d, expected 10" % p.returncode)
+    expect(got and re.fullmatch(rb"SAT\n(-?\d+ )+0\n", got[0]),
+           "the FIFO got %r" % (got[0][:60] if got else None))
+    expect(stat.S_ISFIFO(os.lstat(fifo).st_mode), "the FIFO was replaced")
+    check_no_leftovers(d, ["res"])
+    return "the FIFO got %r" % got[0]
+
+
 def full_device_case(c, args, verdict, name):
     pr, d = c.run(args)
     pr.finish(60)
@@ -508,7 +686,14 @@ def case_result_small_fs(c):
                    "".join("%d 0\n" % (-i if i % 3 else i) for i in range(1, n + 1)))
     with SmallFs(c.tmp) as fs:
         res = os.path.join(fs, "res")
-        return full_device_case(c, [cnf, res], "SATISFIABLE", res)
+        with open(res, "w") as f:
+            f.write("SAT\n1 0\n")
+        msg = full_device_case(c, [cnf, res], "SATISFIABLE", res)
+        # The temporary file is gone and the earlier answer is still there.
+        check_no_leftovers(fs, ["res"])
+        with open(res) as f:
+            expect(f.read() == "SAT\n1 0\n", "the earlier result file was damaged")
+        return msg
 
 
 CASES = [
@@ -520,6 +705,16 @@ CASES = [
     ("CPU limit during preprocessing", case_cpu_preprocessing),
     ("SIGINT during search", case_sigint_search),
     ("CPU limit during search", case_cpu_search),
+    ("SIGTERM while reading", signal_reading(signal.SIGTERM)),
+    ("SIGHUP while reading", signal_reading(signal.SIGHUP)),
+    ("SIGTERM during preprocessing", signal_preprocessing(signal.SIGTERM)),
+    ("SIGHUP during the local search", signal_local_search(signal.SIGHUP)),
+    ("SIGTERM during the local search", signal_local_search(signal.SIGTERM)),
+    ("SIGTERM during search", signal_search(signal.SIGTERM)),
+    ("SIGHUP during search", signal_search(signal.SIGHUP)),
+    ("standard output closed under the model", case_stdout_closed_under_model),
+    ("proof on a closed standard output", case_proof_on_closed_stdout),
+    ("result file on a FIFO", case_result_fifo),
     ("result file on /dev/full", case_result_dev_full),
     ("result file on /dev/full, solved by preprocessing", case_result_dev_full_presolved),
     ("proof file on /dev/full", case_proof_dev_full),

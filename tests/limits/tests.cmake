@@ -1,4 +1,5 @@
-# Resource limits (-mem-lim, -cpu-lim), SIGINT in each phase of a run and result and proof files
+# Resource limits (-mem-lim, -cpu-lim), SIGINT, SIGTERM and SIGHUP in each phase of a run, a
+# closed standard output, a FIFO as result file, and result and proof files
 # on full devices, on real orvale processes; see run_limits.py.  Formulas come from cnfgen.
 add_test(NAME limits
   COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/run_limits.py --orvale ${ORVALE_BIN}
