@@ -38,11 +38,28 @@ void openMissingStdDescriptors() {
 //=================================================================================================
 // Collisions
 
+// The path a chain of symbolic links ends at, also when the file at its end does not exist.
+static std::string followLinks(const char* path) {
+    std::string p(path);
+    char buf[PATH_MAX];
+    for (int hops = 0; hops < 40; hops++) {
+        struct stat st;
+        if (lstat(p.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) break;
+        ssize_t n = readlink(p.c_str(), buf, sizeof(buf) - 1);
+        if (n <= 0) break;
+        buf[n] = '\0';
+        size_t slash = p.find_last_of('/');
+        p = buf[0] == '/' || slash == std::string::npos ? std::string(buf)
+                                                        : p.substr(0, slash + 1) + buf;
+    }
+    return p;
+}
+
 // The absolute path of a file that may not exist: its directory resolved, then its last part.
 static std::string canonicalPath(const char* path) {
     char buf[PATH_MAX];
     if (realpath(path, buf) != nullptr) return buf;
-    std::string p(path);
+    std::string p = followLinks(path);
     size_t slash = p.find_last_of('/');
     std::string dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : p.substr(0, slash));
     std::string base = slash == std::string::npos ? p : p.substr(slash + 1);
@@ -152,18 +169,13 @@ static bool prepare(const char* path) {
         if (realpath(path, target) == nullptr) return false;
     } else {
         if (errno != ENOENT) return false;
-        struct stat lst;
-        if (lstat(path, &lst) == 0) {
-            // A link to a file not there yet: create that file in place.
-            fd = ::open(path, O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
-            truncate = true;
-            return fd >= 0;
-        }
-        if (strlen(path) >= sizeof(target)) {
+        // A new file; through a symbolic link to a file not there yet, the file at its end.
+        std::string p = followLinks(path);
+        if (p.size() >= sizeof(target)) {
             errno = ENAMETOOLONG;
             return false;
         }
-        strcpy(target, path);
+        strcpy(target, p.c_str());
         st.st_mode = 0;
     }
     if (snprintf(temp, sizeof(temp), "%s.tmp.XXXXXX", target) < (int)sizeof(temp)) {
