@@ -3,11 +3,22 @@
  *
  * The reader is lenient about structure and strict about tokens.  Variables are created on
  * demand up to the largest index seen, so the header is optional; it may stand anywhere and
- * more than once (the last one counts), and a disagreement between header and content is only
- * a warning.  Clauses may span lines and share lines, because line feeds are whitespace like
- * any other.  A comment is a line whose first non-blank byte is 'c'.  Everything that is not
- * an integer where one is expected, a header other than exactly "p cnf", or an integer too
- * large for the literal encoding ends the program with exit code 3.
+ * more than once (the last one counts).  Clauses may span lines and share lines, because line
+ * feeds are whitespace like any other.  A comment is a line whose first non-blank byte is 'c'.
+ * Everything that is not an integer where one is expected, a malformed header, or an integer
+ * too large for the literal encoding ends the program with exit code 3.
+ *
+ * The header is one line: "p cnf", then the variable count and the clause count, each a
+ * decimal number without sign after at least one blank (space or tab), then nothing but blanks
+ * up to the end of the line (a CR before the line feed is part of a CRLF line end).  Anything
+ * else on that line -- a missing count, a sign, a third number -- is an error that names the
+ * line, because reading on from it would change the formula: a missing clause count would be
+ * taken from the next line, an extra 0 would become an empty clause.
+ *
+ * Declaring more variables than the clauses use is valid: those variables are created after
+ * the last clause, so that the model gives every declared variable a value, and a header that
+ * matches the clauses creates nothing extra.  Clauses that use more variables than declared,
+ * or a clause count other than declared, are only worth a warning.
  *
  * Bounds: a literal is 2 * var + sign in a signed 32-bit word and DIMACS variable n is var
  * n - 1, so the largest acceptable |n| is 2^30; the header's variable count has the same
@@ -15,9 +26,10 @@
  *
  * Cost: one pass over the bytes, one literal vector reused for every clause.
  *
- * The solver type must offer int nVars(), Var newVar(bool, bool) and bool addClause_(vec<Lit>&).
- * A clause that makes the solver inconsistent does not stop the reading; the solver is
- * expected to ignore what follows.
+ * The solver type must offer int nVars(), Var newVar(bool, bool) and bool addClause_(vec<Lit>&);
+ * the byte source must offer line() besides the operators of utils/ParseUtils.h.  A clause
+ * that makes the solver inconsistent does not stop the reading; the solver is expected to
+ * ignore what follows.
  */
 #ifndef Kelmora_Dimacs_h
 #define Kelmora_Dimacs_h
@@ -50,6 +62,91 @@ static void readClause(B& in, Solver& S, vec<Lit>& lits) {
     }
 }
 
+// The header line, as read so far, for the error message: its number and its first bytes,
+// with bytes that are not printable shown as \xNN.
+class HeaderLine {
+    static const int max_text = 64;
+    int64_t number;
+    char text[max_text * 4 + 1];
+    int len = 0;
+    int bytes = 0;
+
+public:
+    explicit HeaderLine(int64_t line) : number(line) { text[0] = '\0'; }
+
+    // Appends the current byte and moves past it.
+    template<class B>
+    void take(B& in) {
+        int c = *in;
+        if (bytes++ < max_text) {
+            if (c >= 0x20 && c < 0x7f && c != '"' && c != '\\')
+                text[len++] = (char)c;
+            else
+                len += snprintf(text + len, 5, "\\x%02x", c & 0xff);
+            text[len] = '\0';
+        }
+        ++in;
+    }
+
+    // The rest of the line goes into the message too, then the program ends.
+    template<class B>
+    [[noreturn]] __attribute__((noinline, cold)) void reject(B& in, const char* reason) {
+        while (*in != EOF && *in != '\n' && bytes <= max_text) take(in);
+        fprintf(stderr, "PARSE ERROR! Bad header in line %lld: \"%s%s\": %s\n",
+                (long long)number, text, bytes > max_text ? "..." : "", reason);
+        exit(3);
+    }
+};
+
+static inline bool isHeaderBlank(int c) { return c == ' ' || c == '\t'; }
+
+// Reads a header line from its 'p' to its end (the line feed itself is left in the stream).
+template<class B>
+static void readHeader(B& in, int& vars, int& clauses) {
+    HeaderLine line(in.line());
+    for (const char* s = "p cnf"; *s != '\0'; s++) {
+        if (*in != *s) line.reject(in, "expected \"p cnf\"");
+        line.take(in);
+    }
+    static const char* const what[2] = {"variable", "clause"};
+    static const int64_t bound[2] = {dimacs_max_var, dimacs_max_clauses};
+    static const char* const too_large[2] = {"the variable count is larger than 1073741824",
+                                             "the clause count is larger than 2147483647"};
+    char reason[64];
+    int64_t count[2];
+    for (int k = 0; k < 2; k++) {
+        if (!isHeaderBlank(*in)) {
+            int c = *in;
+            if (c == '\n' || c == '\r' || c == EOF)
+                snprintf(reason, sizeof(reason), "expected the %s count", what[k]);
+            else if (k == 0)
+                snprintf(reason, sizeof(reason), "expected a blank after \"p cnf\"");
+            else
+                snprintf(reason, sizeof(reason), "the variable count is not a whole number");
+            line.reject(in, reason);
+        }
+        while (isHeaderBlank(*in)) line.take(in);
+        if (*in < '0' || *in > '9') {
+            snprintf(reason, sizeof(reason),
+                     *in == '-' ? "the %s count is negative" : "expected the %s count", what[k]);
+            line.reject(in, reason);
+        }
+        int64_t v = 0;
+        bool large = false;
+        for (; *in >= '0' && *in <= '9'; line.take(in)) {
+            if (!large) v = v * 10 + (*in - '0');
+            large = large || v > bound[k];
+        }
+        if (large) line.reject(in, too_large[k]);
+        count[k] = v;
+    }
+    while (isHeaderBlank(*in)) line.take(in);
+    if (*in == '\r') line.take(in);
+    if (*in != '\n' && *in != EOF) line.reject(in, "unexpected text after the clause count");
+    vars = (int)count[0];
+    clauses = (int)count[1];
+}
+
 template<class B, class Solver>
 static void parse_DIMACS_main(B& in, Solver& S) {
     vec<Lit> lits;
@@ -60,15 +157,9 @@ static void parse_DIMACS_main(B& in, Solver& S) {
         skipWhitespace(in);
         if (*in == EOF)
             break;
-        else if (*in == 'p') {
-            if (eagerMatch(in, "p cnf")) {
-                vars = parseInt(in, dimacs_max_var);
-                clauses = parseInt(in, dimacs_max_clauses);
-            } else {
-                printf("PARSE ERROR! Unexpected char: %c\n", *in);
-                exit(3);
-            }
-        } else if (*in == 'c')
+        else if (*in == 'p')
+            readHeader(in, vars, clauses);
+        else if (*in == 'c')
             skipLine(in);
         else {
             cnt++;
@@ -76,7 +167,11 @@ static void parse_DIMACS_main(B& in, Solver& S) {
             S.addClause_(lits);
         }
     }
-    if (vars != S.nVars())
+    // Declared variables that no clause uses come last, so that they do not change the order
+    // in which the used ones were created.
+    bool undeclared = S.nVars() > vars;
+    while (S.nVars() < vars) S.newVar(true, true);
+    if (undeclared)
         fprintf(stderr, "WARNING! DIMACS header mismatch: wrong number of variables.\n");
     if (cnt != clauses)
         fprintf(stderr, "WARNING! DIMACS header mismatch: wrong number of clauses.\n");

@@ -48,12 +48,15 @@
 using namespace Kelmora;
 
 bool Solver::buildLocalSearchInstance(bool with_learnts, int64_t max_mems) {
-    zerva = ZERVA::ls_solver();
-
     // Level-0 units: the trail below the first decision, or all of it.
     const int units = decisionLevel() > 0 ? trail_lim[0] : trail.size();
     int64_t num_clauses = (int64_t)clauses.size() + units;
     if (with_learnts) num_clauses += (int64_t)learnts_core.size() + learnts_tier2.size();
+    // Nothing to search on (preprocessing may have removed every clause): no run, as after
+    // any other failed build; the CDCL search completes the assignment.
+    if (num_clauses == 0) return false;
+
+    zerva = ZERVA::ls_solver();
 
     zerva._num_vars = nVars();
     zerva._num_clauses = (int)num_clauses;

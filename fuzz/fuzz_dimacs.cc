@@ -29,7 +29,8 @@
  * campaign, and running each input in a forked child would hide the child's coverage from the
  * fuzzer, so the reader's calls of exit() are redirected, at compile time and only inside the
  * reader's headers, to a function that throws.  The reader holds nothing but a stream buffer and
- * a literal vector on the stack, so unwinding through it is clean and leak checking still works.
+ * a literal vector, both freeing their blocks in destructors, so unwinding through it is clean
+ * and leak checking still works.
  *
  * The solver is a recording adapter.  An accepted formula is then handed to a real SimpSolver,
  * so that the normalisation of clauses on entry (duplicates, tautologies, empty clauses, units)
@@ -155,6 +156,7 @@ struct RefReader {
     const uint8_t* p;
     size_t n, i = 0;
     Outcome out;
+    int64_t declared = 0;  // variable count of the last header
 
     struct Stop {};
 
@@ -192,11 +194,7 @@ struct RefReader {
                 int c = cur();
                 if (c < 0) break;
                 if (c == 'p') {
-                    static const char hdr[] = "p cnf";
-                    for (const char* h = hdr; *h; h++, i++)
-                        if (cur() != *h) error();
-                    number(1073741824);
-                    number(INT32_MAX);
+                    header();
                 } else if (c == 'c') {
                     while (i < n && p[i++] != '\n') {
                     }
@@ -212,9 +210,35 @@ struct RefReader {
                     out.clauses.push_back(cl);
                 }
             }
+            // Declared variables exist even when no clause uses them.
+            if (declared > out.vars) out.vars = declared;
         } catch (Stop&) {
         }
     }
+    // "p cnf", two unsigned counts each after spaces or tabs, optional spaces or tabs and one
+    // CR, then the line feed or the end of the input.
+    void header() {
+        static const char hdr[] = "p cnf";
+        for (const char* h = hdr; *h; h++, i++)
+            if (cur() != *h) error();
+        const int64_t bound[2] = {1073741824, INT32_MAX};
+        for (int k = 0; k < 2; k++) {
+            if (!isBlank(cur())) error();
+            while (isBlank(cur())) i++;
+            if (cur() < '0' || cur() > '9') error();
+            int64_t v = 0;
+            while (cur() >= '0' && cur() <= '9') {
+                v = v * 10 + (cur() - '0');
+                if (v > bound[k]) error();
+                i++;
+            }
+            if (k == 0) declared = v;
+        }
+        while (isBlank(cur())) i++;
+        if (cur() == '\r') i++;
+        if (cur() != '\n' && cur() >= 0) error();
+    }
+    static bool isBlank(int c) { return c == ' ' || c == '\t'; }
 };
 
 Outcome reference(const std::string& text) {
@@ -338,7 +362,7 @@ void expectSame(const Outcome& got, const Outcome& want, const char* mode) {
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     int fd = dup(2);
     if (fd >= 0) report_fd = fd;
-    // The reader's header error goes to standard output; keep it quiet.
+    // The reader writes nothing to standard output; should that change, keep it quiet.
     if (freopen("/dev/null", "w", stdout) == nullptr) fault("cannot redirect stdout");
     return 0;
 }

@@ -5,14 +5,18 @@
  * serves both.  Calling into zlib per byte would dominate the reading time of large formulas,
  * so StreamBuffer pulls 1 MiB blocks with gzread and hands out bytes from its own array: the
  * per-byte work is an index comparison and an increment, and the refill sits on a cold,
- * out-of-line path.
+ * out-of-line path.  The array is on the heap: a megabyte of stack could not be had under a
+ * small address-space limit and would end the process with a segmentation fault, while a
+ * failed allocation is an ordinary OutOfMemoryException.  A refill counts the line feeds of
+ * the block it drops, so that an error message can name the line it stands in.
  *
  * End of input and failure must not look alike.  A read error (gzread returning -1, e.g.
  * EISDIR for a directory) or a damaged or truncated gzip stream (zlib reports the latter only
  * through its error state, after delivering what it could decode) would otherwise end the
  * formula early and silently, and the solver would answer for a different formula.  So every
  * short read checks the stream's error state; a failure prints an error naming the input and
- * ends the program with exit code 1.
+ * ends the program with exit code 1.  zlib running out of memory is not a read error but the
+ * process running out of memory, and raises OutOfMemoryException like every other allocation.
  *
  * Integers are accumulated in 64 bits against a caller-supplied bound on the magnitude and
  * the reading stops as soon as the bound is passed, so no value ever wraps around; a number
@@ -31,6 +35,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "mtl/XAlloc.h"
+
 namespace Kelmora {
 
 //-------------------------------------------------------------------------------------------------
@@ -39,20 +45,31 @@ namespace Kelmora {
 static const int buffer_size = 1048576;
 
 class StreamBuffer {
-    gzFile in;                      // owned by the caller, never closed here
-    unsigned char buf[buffer_size]; // the current block of input
-    int pos;                        // index of the current byte in buf
-    int size;                       // valid bytes in buf (0 at the end of input)
-    const char* name;               // the input's name, for error messages
+    gzFile in;            // owned by the caller, never closed here
+    unsigned char* buf;   // the current block of input, buffer_size bytes
+    int pos;              // index of the current byte in buf
+    int size;             // valid bytes in buf (0 at the end of input)
+    int64_t lines_before; // line feeds in the blocks before the current one
+    const char* name;     // the input's name, for error messages
+
+    StreamBuffer(const StreamBuffer&) = delete;
+    StreamBuffer& operator=(const StreamBuffer&) = delete;
 
     void assureLookahead() {
         if (pos >= size) refill();
     }
 
     __attribute__((noinline)) void refill() {
+        lines_before += countLineFeeds(size);
         pos = 0;
-        size = gzread(in, buf, sizeof(buf));
+        size = gzread(in, buf, buffer_size);
         if (size <= 0) checkStream();
+    }
+
+    int64_t countLineFeeds(int end) const {
+        int64_t n = 0;
+        for (int i = 0; i < end; i++) n += buf[i] == '\n';
+        return n;
     }
 
     // A short read is only the end of input if zlib has no error to report.
@@ -60,6 +77,7 @@ class StreamBuffer {
         int errnum = Z_OK;
         const char* msg = gzerror(in, &errnum);
         if (size == 0 && errnum == Z_OK) return;
+        if (errnum == Z_MEM_ERROR) throw OutOfMemoryException();
         msg = (msg != nullptr && *msg != '\0') ? stripPath(msg) : "read error";
         fprintf(stderr, "c ERROR! Could not read input %s: %s\n", name, msg);
         exit(1);
@@ -79,9 +97,17 @@ class StreamBuffer {
 
 public:
     explicit StreamBuffer(gzFile i, const char* input_name = "<stdin>")
-        : in(i), pos(0), size(0), name(input_name) {
-        assureLookahead();
+        : in(i), buf(nullptr), pos(0), size(0), lines_before(0), name(input_name) {
+        buf = (unsigned char*)malloc(buffer_size);
+        if (buf == nullptr) throw OutOfMemoryException();
+        try {
+            assureLookahead();
+        } catch (...) {
+            free(buf);
+            throw;
+        }
     }
+    ~StreamBuffer() { free(buf); }
 
     int operator*() const { return (pos >= size) ? EOF : buf[pos]; }
     void operator++() {
@@ -89,6 +115,8 @@ public:
         assureLookahead();
     }
     int position() const { return pos; }
+    // The number (from 1) of the line the current byte stands in.
+    int64_t line() const { return lines_before + countLineFeeds(pos < size ? pos : size) + 1; }
 };
 
 //-------------------------------------------------------------------------------------------------

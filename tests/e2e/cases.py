@@ -253,7 +253,12 @@ HEADER_CLAUSES = "WARNING! DIMACS header mismatch: wrong number of clauses."
 FORMAT_SAT = [
     ("header-matches", "p cnf 3 2\n1 -2 0\n2 3 0\n", None, []),
     ("no-header", "1 -2 0\n2 3 0\n", None, [HEADER_VARS, HEADER_CLAUSES]),
-    ("header-too-many-vars", "p cnf 5 1\n1 2 0\n", None, [HEADER_VARS]),
+    # Declared variables that no clause uses are valid: no warning, and the model names them.
+    ("header-too-many-vars", "p cnf 5 1\n1 2 0\n", "re:v( -?[1-5]){5} 0", []),
+    ("header-vars-in-tautology", "p cnf 3 1\n1 -1 0\n", "re:v( -?[1-3]){3} 0", []),
+    ("header-vars-no-clauses", "p cnf 4 0\n", "v -1 -2 -3 -4 0", []),
+    ("header-vars-undeclared", "p cnf 2 2\n1 0\n3 0\n", "v 1 -2 3 0", [HEADER_VARS]),
+    ("header-blanks", "p cnf \t3\t 2 \t\n1 -2 0\n2 3 0\n", None, []),
     ("header-too-many-clauses", "p cnf 2 3\n1 2 0\n", None, [HEADER_CLAUSES]),
     ("header-after-clauses", "1 2 0\np cnf 2 1\n", None, []),
     ("header-last-counts", "p cnf 9 9\n1 2 0\np cnf 2 1\n", None, []),
@@ -297,11 +302,6 @@ PARSE_ERRORS = [
     ("double-sign", "p cnf 1 1\n--1 0\n", "-", "stderr"),
     ("eof-in-clause", "p cnf 2 1\n1 2", "\xff", "stderr"),
     ("eof-after-sign", "p cnf 2 1\n1 -", "\xff", "stderr"),
-    ("header-not-a-number", "p cnf x 1\n", "x", "stderr"),
-    ("header-missing-count", "p cnf 3", "\xff", "stderr"),
-    ("header-format-word", "p dnf 1 1\n1 0\n", "d", "stdout"),
-    ("header-two-blanks", "p  cnf 1 1\n1 0\n", " ", "stdout"),
-    ("header-cut", "p cn", "\xff", "stdout"),
 ]
 for name, text, char, stream in PARSE_ERRORS:
     # A run that ends without a verdict leaves INDET in the result file, never a stale answer.
@@ -309,6 +309,24 @@ for name, text, char, stream in PARSE_ERRORS:
                 no_stdout=NO_VERDICT, result="INDET\n")
     case[stream] = ["PARSE ERROR! Unexpected char: " + char]
     CASES.append(case)
+
+# Malformed header lines: (name, input, the line as shown, the reason)
+HEADER_ERRORS = [
+    ("header-not-a-number", "p cnf x 1\n", "p cnf x 1", "expected the variable count"),
+    ("header-missing-count", "p cnf 3", "p cnf 3", "expected the clause count"),
+    ("header-count-from-next-line", "p cnf 2\n1 0\n", "p cnf 2", "expected the clause count"),
+    ("header-extra-token", "p cnf 3 2 0\n1 2 0\n3 0\n", "p cnf 3 2 0",
+     "unexpected text after the clause count"),
+    ("header-glued", "p cnf3 1\n1 0\n", "p cnf3 1", 'expected a blank after "p cnf"'),
+    ("header-negative", "p cnf 3 -1\n1 0\n", "p cnf 3 -1", "the clause count is negative"),
+    ("header-format-word", "p dnf 1 1\n1 0\n", "p dnf 1 1", 'expected "p cnf"'),
+    ("header-two-blanks", "p  cnf 1 1\n1 0\n", "p  cnf 1 1", 'expected "p cnf"'),
+    ("header-cut", "p cn", "p cn", 'expected "p cnf"'),
+]
+for name, text, shown, reason in HEADER_ERRORS:
+    CASES.append(dict(name="parse-" + name, input=text, args=["{input}", "{result}"], exit=3,
+                      no_stdout=NO_VERDICT + ["re:PARSE ERROR.*"], result_absent=True,
+                      stderr=['PARSE ERROR! Bad header in line 1: "%s": %s' % (shown, reason)]))
 
 # Numbers that cannot be a variable (above 2^30) are rejected, and the message names them.
 for name, text, number in [
@@ -343,6 +361,13 @@ CASES += [
     sat3(name="units3", input=UNITS3),
     dict(name="all8-unsat", input=ALL8, args=["-drup-file={proof}", "{input}", "{result}"],
          exit=20, result="UNSAT\n", proof_ends="a\x00"),
+    # Declared variables no clause uses change neither the verdict nor the proof's validity.
+    dict(name="all8-unsat-declared-vars", input=ALL8.replace("p cnf 3", "p cnf 12"),
+         args=["-drup-file={proof}", "{input}", "{result}"], exit=20, result="UNSAT\n",
+         proof_ends="a\x00", no_stderr=["re:WARNING.*"]),
+    dict(name="all8-unsat-declared-vars-no-pre", input=ALL8.replace("p cnf 3", "p cnf 12"),
+         args=["-no-pre", "-drup-file={proof}", "{input}", "{result}"], exit=20,
+         result="UNSAT\n", proof_ends="a\x00", no_stderr=["re:WARNING.*"]),
     dict(name="all8-unsat-no-pre", input=ALL8,
          args=["-no-pre", "-drup-file={proof}", "{input}", "{result}"],
          exit=20, result="UNSAT\n", proof_ends="a\x00"),

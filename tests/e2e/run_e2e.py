@@ -94,10 +94,13 @@ def decode(b):
 # ---- formulas -------------------------------------------------------------------------------------
 
 def parse_clauses(text):
-    """A lenient, independent reading of DIMACS: the clauses and the largest variable."""
-    clauses, cur, maxvar = [], [], 0
+    """A lenient, independent reading of DIMACS: the clauses and the number of variables, the
+    largest one in a clause or the one the last header declares, whichever is larger."""
+    clauses, cur, maxvar, declared = [], [], 0, 0
     for line in lines_of(text):
         s = line.strip()
+        if s.startswith("p cnf") and len(s.split()) == 4:
+            declared = int(s.split()[2])
         if not s or s[0] in "cp":
             continue
         for tok in s.split():
@@ -108,7 +111,7 @@ def parse_clauses(text):
             else:
                 cur.append(v)
                 maxvar = max(maxvar, abs(v))
-    return clauses, maxvar
+    return clauses, max(maxvar, declared)
 
 
 def write_plain(path, clauses, maxvar):

@@ -239,6 +239,9 @@ def skip_under_asan(orvale):
     return "an address-space limit cannot work under AddressSanitizer" if sanitized(orvale) else None
 
 
+# The local search's complaints about an empty formula, which is no error.
+LS_EMPTY = ["The formula size is zero", "ls solver make space error"]
+
 REFUSE = "re:ERROR! The %s file \"%s\" is the input file \"%s\"; refusing to overwrite it\\."
 
 OVERLAP = "re:ERROR! The %s file \"%s\" is the %s file \"%s\"; refusing to write both to it\\."
@@ -255,32 +258,82 @@ OVERLAP = "re:ERROR! The %s file \"%s\" is the %s file \"%s\"; refusing to write
 # directory as standard input); stdout_to (standard output appended to this file of the
 # directory); close (descriptors closed in the solver process); proof (a proof file that the
 # drupcheck tool of --tools must accept for in.cnf, "-" for standard output); stdout_exact
-# (standard output byte for byte); contents ({file: exact text afterwards}); still_links (files
+# (standard output byte for byte); contents ({file: exact text afterwards}); files ({file: a
+# regular expression over bytes the whole file must match}); model_vars (the model on stdout,
+# and in res when it holds one, names exactly the variables 1..N); still_links (files
 # that must still be symbolic links); modes ({file: permission bits afterwards}); text_on_stderr
 # (the proof is on standard output: the answer is read from standard error, and no text line
 # of it may be on standard output; implied by proof "-").
 CASES = [
     # -- structure at the edges of the format
-    dict(name="empty file", data=b"", exit=10, out=["s SATISFIABLE", "v 0"], no_warning=True),
+    dict(name="empty file", data=b"", exit=10, out=["s SATISFIABLE", "v 0"], no_warning=True,
+         absent=LS_EMPTY),
+    # Nothing is left for the local search when preprocessing removes every clause.
+    dict(name="a formula that preprocessing solves", data=b"p cnf 3 2\n1 2 0\n-1 3 0\n",
+         args=["res"], exit=10, result="SAT", model_vars=3, no_warning=True, absent=LS_EMPTY,
+         out=["c Reduced to 0 vars, 0 cls (grow=0)"]),
+    dict(name="only tautologies, no preprocessing", data=b"p cnf 2 2\n1 -1 0\n2 -2 0\n",
+         args=["-no-pre", "res"], exit=10, result="SAT", model_vars=2, no_warning=True,
+         absent=LS_EMPTY),
     dict(name="only comments", data=b"c one\nc two\n   c indented\n", exit=10,
          out=["s SATISFIABLE"]),
-    dict(name="header only", data=b"p cnf 3 2\n", exit=10, out=["s SATISFIABLE"],
-         err=["WARNING! DIMACS header mismatch: wrong number of variables.",
-              "WARNING! DIMACS header mismatch: wrong number of clauses."]),
-    dict(name="header with negative counts", data=b"p cnf -3 -2\n1 -2 0\n", exit=10,
-         err=["wrong number of variables", "wrong number of clauses"]),
-    # The header allocates nothing: the largest counts it may state cost nothing.
+    # Declared variables that no clause uses are valid DIMACS: no warning, and the model (on
+    # standard output and in the result file) gives each of them a value.
+    dict(name="header only", data=b"p cnf 3 2\n", args=["res"], exit=10, out=["s SATISFIABLE"],
+         result="SAT", model_vars=3, err=["WARNING! DIMACS header mismatch: wrong number of clauses."],
+         err_absent=["wrong number of variables"]),
+    dict(name="declared variables only in a tautology", data=b"p cnf 3 1\n1 -1 0\n",
+         args=["res"], exit=10, result="SAT", model_vars=3, no_warning=True, absent=LS_EMPTY),
+    dict(name="declared variables only in a tautology, no preprocessing",
+         data=b"p cnf 3 1\n1 -1 0\n", args=["-no-pre", "res"], exit=10, result="SAT",
+         model_vars=3, no_warning=True, absent=LS_EMPTY),
+    dict(name="declared variables beyond the largest used", data=b"p cnf 7 2\n1 -2 0\n2 3 0\n",
+         args=["res"], exit=10, result="SAT", model_vars=7, no_warning=True),
+    dict(name="declared variables in a header after the clauses", data=b"1 -2 0\np cnf 4 1\n",
+         args=["-no-pre", "res"], exit=10, result="SAT", model_vars=4, no_warning=True),
+    dict(name="declared variables, unsatisfiable, with a proof", data=UNSAT2.replace(b"p cnf 2", b"p cnf 6"),
+         args=["-drup-file=proof", "res"], exit=20, result="UNSAT", no_warning=True),
+    dict(name="declared variables, written as DIMACS", data=b"p cnf 9 3\n1 2 3 0\n-1 -2 0\n-2 -3 0\n",
+         args=["-no-elim", "-dimacs=out.cnf"], exit=0, no_warning=True,
+         files={"out.cnf": rb"p cnf [0-3] [0-3]\n([-1-3 ]+0\n)*"}),
+    dict(name="clauses use more variables than declared", data=b"p cnf 2 2\n1 -2 0\n2 3 0\n",
+         args=["res"], exit=10, result="SAT", model_vars=3,
+         err=["WARNING! DIMACS header mismatch: wrong number of variables."]),
+    # -- header lines: "p cnf", two unsigned counts, blanks; anything else names the line
+    dict(name="header with tabs and trailing blanks", data=b"p cnf\t3 \t 2 \t\n1 -2 0\n2 3 0\n",
+         exit=10, no_warning=True),
+    dict(name="header of a CRLF file with trailing blanks",
+         data=b"c x\r\np cnf 3 2  \r\n1 -2 0\r\n2 3 0\r\n", exit=10, no_warning=True),
+    dict(name="header without the clause count", data=b"p cnf 2\n1 0\n", exit=3,
+         err=['PARSE ERROR! Bad header in line 1: "p cnf 2": expected the clause count']),
+    dict(name="header without counts", data=b"c a comment\np cnf\n1 0\n", exit=3,
+         err=['PARSE ERROR! Bad header in line 2: "p cnf": expected the variable count']),
+    dict(name="header with an extra token", data=b"p cnf 3 2 0\n1 -2 0\n2 3 0\n", exit=3,
+         err=['PARSE ERROR! Bad header in line 1: "p cnf 3 2 0": unexpected text after the clause count']),
+    dict(name="header with a third count", data=b"p cnf 3 2 2\n1 -2 0\n2 3 0\n", exit=3,
+         err=['"p cnf 3 2 2": unexpected text after the clause count']),
+    dict(name="header without a blank after cnf", data=b"p cnf3 2\n1 -2 0\n2 3 0\n", exit=3,
+         err=['"p cnf3 2": expected a blank after "p cnf"']),
+    dict(name="header with negative counts", data=b"p cnf -3 -2\n1 -2 0\n", exit=3,
+         err=['"p cnf -3 -2": the variable count is negative']),
+    dict(name="header with a negative clause count", data=b"p cnf 3 -2\n1 -2 0\n", exit=3,
+         err=['"p cnf 3 -2": the clause count is negative']),
+    dict(name="header repeated, the second one broken", data=b"p cnf 3 2\n1 -2 0\np cnf 3\n2 3 0\n",
+         exit=3, err=['PARSE ERROR! Bad header in line 3: "p cnf 3": expected the clause count']),
+    # The declared variables are created: a billion of them do not fit in 500 MB.
     dict(name="header with the largest counts", data=b"p cnf 1073741824 2147483647\n1 -2 0\n",
-         args=["-mem-lim=500"], skip=skip_under_asan, exit=10, err=["wrong number of variables"]),
+         args=["-mem-lim=500", "res"], skip=skip_under_asan, exit=0,
+         out=["c Out of memory", "s UNKNOWN"], result="INDET"),
     dict(name="header variable count past the limit", data=b"p cnf 1073741825 1\n1 0\n", exit=3,
-         err=["PARSE ERROR! Number too large: 1073741825"]),
+         err=['"p cnf 1073741825 1": the variable count is larger than 1073741824']),
     dict(name="header clause count past int", data=b"p cnf 1 2147483648\n1 0\n", exit=3,
-         err=["PARSE ERROR! Number too large: 2147483648"]),
-    dict(name="header cut off", data=b"p cnf 3", exit=3, err=["PARSE ERROR! Unexpected char: \xff"]),
+         err=['"p cnf 1 2147483648": the clause count is larger than 2147483647']),
+    dict(name="header cut off", data=b"p cnf 3", exit=3,
+         err=['PARSE ERROR! Bad header in line 1: "p cnf 3": expected the clause count']),
     dict(name="two blanks in the header", data=b"p  cnf 3 2\n1 0\n", exit=3,
-         out=["PARSE ERROR! Unexpected char:  "]),
+         err=['"p  cnf 3 2": expected "p cnf"']),
     dict(name="other format word", data=b"p dnf 3 2\n1 0\n", exit=3,
-         out=["PARSE ERROR! Unexpected char: d"]),
+         err=['"p dnf 3 2": expected "p cnf"']),
     dict(name="header repeated, the last one counts",
          data=b"p cnf 9 9\n1 -2 0\np cnf 3 2\n2 3 0\n", exit=10, no_warning=True),
     dict(name="header repeated and wrong", data=b"p cnf 3 2\n1 -2 0\np cnf 3 5\n2 3 0\n",
@@ -500,7 +553,8 @@ HEADER_WARNINGS = ("wrong number of variables", "wrong number of clauses")
 KNOWN_KEYS = {"name", "data", "gen", "file", "input", "stdin", "args", "setup", "exit", "out",
               "err", "any", "absent", "err_absent", "unchanged", "not_created", "result", "skip",
               "timeout", "no_warning", "stdin_file", "stdout_to", "close", "proof",
-              "stdout_exact", "contents", "still_links", "modes", "text_on_stderr"}
+              "stdout_exact", "contents", "still_links", "modes", "text_on_stderr", "model_vars",
+              "files"}
 TOOLS = None  # directory of the checkers (--tools)
 
 
@@ -709,6 +763,27 @@ def check_case(case, orvale, tmp):
         first = open(res).readline().rstrip("\n") if os.path.exists(res) else None
         if first != case["result"]:
             problems.append("result file starts with %r, expected %r" % (first, case["result"]))
+    if case.get("model_vars") is not None:
+        want = set(range(1, case["model_vars"] + 1))
+        model, err = model_of(out)
+        models = [("stdout", model, err)]
+        res = os.path.join(tmp, "res")
+        if os.path.exists(res):
+            lines = open(res).read().split("\n")
+            if lines[0] == "SAT":
+                models.append(("the result file",) + model_of("v " + lines[1]))
+        for where, m, e in models:
+            if e:
+                problems.append("%s: %s" % (where, e))
+            elif set(abs(l) for l in m) != want:
+                problems.append("%s: the model names variables %s, expected 1..%d"
+                                % (where, sorted(abs(l) for l in m), case["model_vars"]))
+    for n, pattern in case.get("files", {}).items():
+        p = os.path.join(tmp, n)
+        if not os.path.exists(p):
+            problems.append("%s was not written" % n)
+        elif not re.fullmatch(pattern, open(p, "rb").read()):
+            problems.append("%s holds %r" % (n, open(p, "rb").read()[:80]))
     if problems:
         tail = "\n      ".join(both.strip().splitlines()[-6:])
         return "fail", "; ".join(problems) + "\n      output ends:\n      " + tail

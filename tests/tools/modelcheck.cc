@@ -6,8 +6,9 @@
 //     --max-v-width characters (78 by default, 0 switches the check off), the terminating 0
 //     exactly once and at the very end, no literal twice, no variable with both signs, no
 //     variable beyond the formula's range;
-//   - completeness: every variable 1..maxvar (the largest variable in a clause) has a value,
-//     unless --allow-partial;
+//   - completeness: every variable 1..maxvar has a value, unless --allow-partial; maxvar is the
+//     largest variable in a clause or the header's variable count, whichever is larger, since
+//     a declared variable that no clause uses is a variable of the formula all the same;
 //   - truth: every clause has a true literal.  The first clause that does not is named with its
 //     index (from 1), its line in the formula file and its literals.
 // With --result FILE it also checks the result file ("SAT" and one model line, "UNSAT", or
@@ -19,6 +20,7 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <climits>
@@ -215,12 +217,13 @@ std::string clauseText(const Formula& f, size_t k) {
 void checkModel(const Formula& f, const Model& m, bool allowPartial, const char* where) {
     if (!allowPartial) {
         int missing = 0, first = 0;
-        for (int v = f.maxVar; v >= 1; v--)
+        int nvars = std::max(f.maxVar, f.headerVars);
+        for (int v = nvars; v >= 1; v--)
             if (!m.val[v]) missing++, first = v;
         if (missing)
             ANSWER_ERROR("%s: variable %d has no value (%d of the formula's %d variables "
                          "missing; --allow-partial accepts this)",
-                         where, first, missing, f.maxVar);
+                         where, first, missing, nvars);
     }
     for (size_t k = 0; k < f.start.size(); k++) {
         bool sat = false;

@@ -80,15 +80,6 @@ void parseFile(const std::string& path, FakeSolver& S) {
     gzclose(in);
 }
 
-// Inside a death-test child: make standard output reach the captured stream and silence
-// standard error, so a message seen there provably went to standard output.
-void stdoutOnly() {
-    fflush(nullptr);
-    dup2(2, 1);
-    int null_fd = open("/dev/null", O_WRONLY);
-    dup2(null_fd, 2);
-}
-
 const char* const kVarWarn = "WARNING! DIMACS header mismatch: wrong number of variables.\n";
 const char* const kClsWarn = "WARNING! DIMACS header mismatch: wrong number of clauses.\n";
 
@@ -106,10 +97,22 @@ std::vector<AcceptCase> acceptCases() {
     return {
         {"header first", "p cnf 3 2\n1 -2 0\n2 3 0\n", 0, 3, "1 -2 0\n2 3 0\n", ""},
         {"no header", "1 -2 0\n2 3 0\n", 0, 3, "1 -2 0\n2 3 0\n", both},
-        {"header overstates vars", "p cnf 5 1\n1 2 0\n", 0, 2, "1 2 0\n", kVarWarn},
+        // Declared variables that no clause uses exist all the same, without a warning.
+        {"header overstates vars", "p cnf 5 1\n1 2 0\n", 0, 5, "1 2 0\n", ""},
+        {"declared var only in a tautology", "p cnf 3 1\n1 -1 0\n", 0, 3, "1 -1 0\n", ""},
+        {"header after clauses overstates", "1 0\np cnf 4 1\n", 0, 4, "1 0\n", ""},
+        {"no clauses, only declared vars", "p cnf 6 0\n", 0, 6, "", ""},
+        {"clauses use more than declared", "p cnf 2 1\n1 3 0\n", 0, 3, "1 3 0\n", kVarWarn},
+        {"preset vars beyond the header", "p cnf 2 1\n1 2 0\n", 4, 4, "1 2 0\n", kVarWarn},
         {"header overstates clauses", "p cnf 2 3\n1 2 0\n", 0, 2, "1 2 0\n", kClsWarn},
         {"header after clauses", "1 2 0\np cnf 2 1\n", 0, 2, "1 2 0\n", ""},
         {"last header counts", "p cnf 9 9\n1 2 0\np cnf 2 1\n", 0, 2, "1 2 0\n", ""},
+        {"header blanks and tabs", "p cnf\t 3 \t2 \t\n1 -2 0\n3 0\n", 0, 3, "1 -2 0\n3 0\n", ""},
+        {"header indented", "  \tp cnf 1 1\n1 0\n", 0, 1, "1 0\n", ""},
+        {"header leading zeros", "p cnf 003 01\n1 2 3 0\n", 0, 3, "1 2 3 0\n", ""},
+        {"header ends the input", "1 0\np cnf 1 1", 0, 1, "1 0\n", ""},
+        {"header ends the input after CR", "1 0\np cnf 1 1 \r", 0, 1, "1 0\n", ""},
+        {"header zero counts", "p cnf 0 0\n", 0, 0, "", ""},
         {"clause across lines", "p cnf 3 1\n1 -2\n3 0\n", 0, 3, "1 -2 3 0\n", ""},
         {"clauses sharing a line", "p cnf 3 2\n1 2 0 -3 0\n", 0, 3, "1 2 0\n-3 0\n", ""},
         {"plus sign", "p cnf 2 1\n+1 -2 0\n", 0, 2, "1 -2 0\n", ""},
@@ -125,7 +128,7 @@ std::vector<AcceptCase> acceptCases() {
         {"minus zero ends clause", "p cnf 1 1\n1 -0\n", 0, 1, "1 0\n", ""},
         {"largest literal", "p cnf 1073741824 1\n1073741824 -1073741824 0\n", 1073741823,
          1073741824, "1073741824 -1073741824 0\n", ""},
-        {"largest header", "p cnf 1073741824 2147483647\n", 0, 0, "", both},
+        {"largest header", "p cnf 1073741824 2147483647\n", 0, 1073741824, "", kClsWarn},
     };
 }
 
@@ -183,45 +186,89 @@ TEST(Dimacs, InputLongerThanOneBlock) {
 struct RejectCase {
     const char* what;
     std::string input;
-    bool on_stdout; // message expected on standard output instead of standard error
-    std::string message;
+    std::string message; // the whole of standard error
 };
 
-TEST(DimacsDeathTest, ParseErrors) {
-    const std::string p = "PARSE ERROR! Unexpected char: ";
-    const std::string big = "PARSE ERROR! Number too large: ";
-    const std::string digits100(100, '9');
-    const std::vector<RejectCase> cases = {
-        {"blank after minus", "p cnf 1 1\n- 1 0\n", false, p + " \n"},
-        {"eof inside clause", "p cnf 2 1\n1 2", false, p + "\xff\n"},
-        {"eof inside header", "p cnf 2", false, p + "\xff\n"},
-        {"comment inside clause", "p cnf 2 1\n1 c 2 0\n", false, p + "c\n"},
-        {"percent line", "p cnf 1 1\n1 0\n%\n0\n", false, p + "%\n"},
-        {"sign without digits", "1 -\n", false, p + "\n\n"},
-        {"two blanks in header", "p  cnf 1 1\n1 0\n", true, p + " \n"},
-        {"other format word", "p dnf 1 1\n", true, p + "d\n"},
-        {"header cut short", "p cn", true, p + "\xff\n"},
-        {"literal past limit", "1073741825 0\n", false, big + "1073741825\n"},
-        {"negative literal past limit", "1 -1073741825 0\n", false, big + "-1073741825\n"},
-        {"literal past 32 bits", "99999999999 0\n", false, big + "99999999999\n"},
-        {"literal past 64 bits", digits100 + " 0\n", false,
-         big + digits100.substr(0, 40) + "...\n"},
-        {"limit reached after zeros", "0000000000001073741825 0\n", false, big + "1073741825\n"},
-        {"header vars past limit", "p cnf 1073741825 1\n", false, big + "1073741825\n"},
-        {"header clauses past int", "p cnf 1 2147483648\n", false, big + "2147483648\n"},
-    };
+void expectParseErrors(const std::vector<RejectCase>& cases) {
     for (const RejectCase& c : cases) {
         SCOPED_TRACE(c.what);
         std::string path = tempPath("err.cnf");
         writeFile(path, c.input, false);
         FakeSolver S;
-        if (c.on_stdout)
-            EXPECT_EXIT((stdoutOnly(), parseFile(path, S)), ::testing::ExitedWithCode(3),
-                        StrEq(c.message));
-        else
-            EXPECT_EXIT(parseFile(path, S), ::testing::ExitedWithCode(3), StrEq(c.message));
+        EXPECT_EXIT(parseFile(path, S), ::testing::ExitedWithCode(3), StrEq(c.message));
         unlink(path.c_str());
     }
+}
+
+TEST(DimacsDeathTest, ParseErrors) {
+    const std::string p = "PARSE ERROR! Unexpected char: ";
+    const std::string big = "PARSE ERROR! Number too large: ";
+    const std::string digits100(100, '9');
+    expectParseErrors({
+        {"blank after minus", "p cnf 1 1\n- 1 0\n", p + " \n"},
+        {"eof inside clause", "p cnf 2 1\n1 2", p + "\xff\n"},
+        {"comment inside clause", "p cnf 2 1\n1 c 2 0\n", p + "c\n"},
+        {"percent line", "p cnf 1 1\n1 0\n%\n0\n", p + "%\n"},
+        {"sign without digits", "1 -\n", p + "\n\n"},
+        {"literal past limit", "1073741825 0\n", big + "1073741825\n"},
+        {"negative literal past limit", "1 -1073741825 0\n", big + "-1073741825\n"},
+        {"literal past 32 bits", "99999999999 0\n", big + "99999999999\n"},
+        {"literal past 64 bits", digits100 + " 0\n", big + digits100.substr(0, 40) + "...\n"},
+        {"limit reached after zeros", "0000000000001073741825 0\n", big + "1073741825\n"},
+    });
+}
+
+// A header line is "p cnf", two unsigned counts after blanks, then only blanks.  Reading on
+// from anything else would change the formula (a count taken from the next line, a third
+// number read as an empty clause), so every other form is an error naming the line.
+TEST(DimacsDeathTest, MalformedHeaders) {
+    const std::string h = "PARSE ERROR! Bad header in line ";
+    std::string many; // more than one read block of clauses before the header
+    for (int i = 0; i < 200000; i++) many += std::to_string(i % 1000 + 1) + " -1001 0\n";
+    expectParseErrors({
+        {"clause count missing", "p cnf 2\n1 0\n", h + "1: \"p cnf 2\": expected the clause count\n"},
+        {"both counts missing", "p cnf\n1 0\n", h + "1: \"p cnf\": expected the variable count\n"},
+        {"eof inside header", "p cnf 2", h + "1: \"p cnf 2\": expected the clause count\n"},
+        {"header cut short", "p cn", h + "1: \"p cn\": expected \"p cnf\"\n"},
+        {"extra zero", "p cnf 3 2 0\n1 2 0\n3 0\n",
+         h + "1: \"p cnf 3 2 0\": unexpected text after the clause count\n"},
+        {"comment after the counts", "p cnf 1 1 c note\n1 0\n",
+         h + "1: \"p cnf 1 1 c note\": unexpected text after the clause count\n"},
+        {"no blank after cnf", "p cnf3 1\n1 0\n",
+         h + "1: \"p cnf3 1\": expected a blank after \"p cnf\"\n"},
+        {"two blanks in header", "p  cnf 1 1\n1 0\n", h + "1: \"p  cnf 1 1\": expected \"p cnf\"\n"},
+        {"other format word", "p dnf 1 1\n", h + "1: \"p dnf 1 1\": expected \"p cnf\"\n"},
+        {"negative variable count", "p cnf -3 2\n1 0\n",
+         h + "1: \"p cnf -3 2\": the variable count is negative\n"},
+        {"negative clause count", "p cnf 3 -2\n1 0\n",
+         h + "1: \"p cnf 3 -2\": the clause count is negative\n"},
+        {"plus sign", "p cnf +3 2\n", h + "1: \"p cnf +3 2\": expected the variable count\n"},
+        {"not a whole number", "p cnf 3.5 2\n",
+         h + "1: \"p cnf 3.5 2\": the variable count is not a whole number\n"},
+        {"CR inside the line", "p cnf 3\r2\n",
+         h + "1: \"p cnf 3\\x0d2\": expected the clause count\n"},
+        {"two CRs", "p cnf 3 2\r\r\n",
+         h + "1: \"p cnf 3 2\\x0d\\x0d\": unexpected text after the clause count\n"},
+        {"form feed is no blank here", "p cnf\f3 2\n",
+         h + "1: \"p cnf\\x0c3 2\": expected a blank after \"p cnf\"\n"},
+        {"vars past limit", "p cnf 1073741825 1\n",
+         h + "1: \"p cnf 1073741825 1\": the variable count is larger than 1073741824\n"},
+        {"clauses past int", "p cnf 1 2147483648\n",
+         h + "1: \"p cnf 1 2147483648\": the clause count is larger than 2147483647\n"},
+        {"count past 64 bits", "p cnf 1 " + std::string(30, '9') + "\n",
+         h + "1: \"p cnf 1 " + std::string(30, '9') + "\": the clause count is larger than 2147483647\n"},
+        {"line number after comments", "c a\n\n  \nc b\np cnf 2\n",
+         h + "5: \"p cnf 2\": expected the clause count\n"},
+        {"second header", "p cnf 1 1\n1 0\np cnf 1\n",
+         h + "3: \"p cnf 1\": expected the clause count\n"},
+        {"line number past the first block", many + "p cnf 1001\n",
+         h + std::to_string(200001) + ": \"p cnf 1001\": expected the clause count\n"},
+        {"long line cut", "p cnf 1 1 " + std::string(100, 'x') + "\n",
+         h + "1: \"p cnf 1 1 " + std::string(54, 'x') + "...\": unexpected text after the "
+         "clause count\n"},
+        {"bytes shown escaped", std::string("p cnf 1 1 \"\\\x00\xff\n", 15),
+         h + "1: \"p cnf 1 1 \\x22\\x5c\\x00\\xff\": unexpected text after the clause count\n"},
+    });
 }
 
 // Damaged or truncated compressed input must not pass for a shorter formula.

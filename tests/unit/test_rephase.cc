@@ -337,9 +337,7 @@ TEST(LocalSearchCall, EmptyInstanceIsRefusedWithoutSideEffects) {
     bool res = true;
     const std::string out = t.captured([&] { res = t.S.call_ls(false); });
     EXPECT_FALSE(res);
-    EXPECT_EQ(out,
-              "c The formula size is zero. You may forgot to read the formula.\n"
-              "c ls solver make space error.\n");
+    EXPECT_EQ(out, "");  // an empty formula is no error: nothing is built, nothing printed
     EXPECT_EQ(t.S.ls_call_num, 0);
     EXPECT_EQ(t.S.ls_best_unsat_num, 7);
     EXPECT_EQ(t.S.ls_mediation_soln, std::vector<char>(3, 0));
@@ -347,7 +345,7 @@ TEST(LocalSearchCall, EmptyInstanceIsRefusedWithoutSideEffects) {
     Fixture none(0);
     const std::string out2 = none.captured([&] { res = none.S.call_top_trail_local_search(); });
     EXPECT_FALSE(res);
-    EXPECT_NE(out2.find("c ls solver make space error.\n"), std::string::npos);
+    EXPECT_EQ(out2, "");
     EXPECT_EQ(none.S.ls_call_num, 0);
 }
 
