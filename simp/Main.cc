@@ -266,6 +266,17 @@ static void installHandlers(void (*handler)(int)) {
 }
 
 //=================================================================================================
+// Memory limit
+
+// Grows the stack by what the run can need before an address-space limit is set: once the
+// process is at the limit, a stack that has to grow cannot, and that is a segmentation fault,
+// not an allocation that fails.
+__attribute__((noinline)) static void reserveStack() {
+    volatile char area[512 * 1024];
+    for (size_t i = 0; i < sizeof(area); i += 4096) area[i] = 0;
+}
+
+//=================================================================================================
 // Main
 
 int main(int argc, char** argv) {
@@ -374,6 +385,7 @@ int main(int argc, char** argv) {
             }
         }
         if (mem_lim != INT32_MAX) {
+            reserveStack();
             rlim_t new_mem_lim = (rlim_t)(int)mem_lim * 1024 * 1024;
             rlimit rl;
             getrlimit(RLIMIT_AS, &rl);
@@ -386,7 +398,9 @@ int main(int argc, char** argv) {
 
         if (input_name == nullptr)
             printf("c Reading from standard input... Use '--help' for help.\n");
+        errno = 0;
         gzFile in = (input_name == nullptr) ? gzdopen(0, "rb") : gzopen(input_name, "rb");
+        if (in == nullptr && errno == ENOMEM) throw OutOfMemoryException();
         if (in == nullptr) {
             printf("c ERROR! Could not open file: %s\n",
                    input_name == nullptr ? "<stdin>" : input_name);

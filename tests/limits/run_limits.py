@@ -7,7 +7,9 @@ Each case starts the solver, drives it into one phase (reading, preprocessing or
 then lets a limit strike or sends SIGINT there, and checks the outcome:
 
   * memory limit (-mem-lim) too small for the formula: "c Out of memory", "s UNKNOWN", exit 0,
-    and the process's peak virtual size stays within the limit (the peak is printed);
+    and the process's peak virtual size stays within the limit (the peak is printed); limits
+    from 1 MB up, below what the process holds at start, end the same way (INDET in the result
+    file), never with a crash;
   * CPU limit or SIGINT while reading: the interrupt lines, exit 1, no verdict, and "INDET" in
     the result file in place of what an earlier run left there;
   * CPU limit or SIGINT during preprocessing or search: statistics, "s UNKNOWN", exit 0 and
@@ -103,6 +105,17 @@ class Formulas:
                 vs = r.sample(range(1, n + 1), 3)
                 f.write("%d %d %d 0\n" % tuple(v if r.random() < 0.5 else -v for v in vs))
         return self._gen("rand3-%d.cnf" % n, ["rand3", "1", str(n), "4.26"], py)
+
+    def rand3_easy(self, n):
+        """Random 3-SAT at ratio 3.5: satisfiable and quickly solved, but not small."""
+        def py(f):
+            r = random.Random(n)
+            m = int(round(3.5 * n))
+            f.write("p cnf %d %d\n" % (n, m))
+            for _ in range(m):
+                vs = r.sample(range(1, n + 1), 3)
+                f.write("%d %d %d 0\n" % tuple(v if r.random() < 0.5 else -v for v in vs))
+        return self._gen("rand3-easy-%d.cnf" % n, ["rand3", "1", str(n), "3.5"], py)
 
     def php(self, holes):
         """Pigeonhole: n+1 pigeons into n holes, exponential for resolution, so for CDCL."""
@@ -377,6 +390,61 @@ def case_memory_enough(c):
     expect("Out of memory" not in pr.stdout, "out of memory under %d MB" % limit)
     check_common(pr, 20)
     return "VmPeak %.1f MB under a limit of %d MB" % (pr.vm_peak / 1024, limit)
+
+
+# Limits from below what the process already uses at start to well above what the run needs.
+SMALL_LIMITS = list(range(1, 17)) + [24, 32, 64, 256]
+
+
+def case_small_memory_limits(c):
+    """Every limit ends either with the verdict or with the documented out-of-memory ending,
+    whichever phase the allocation fails in (reading, preprocessing, search, the local search),
+    never with a crash; and the largest limit is enough."""
+    if sanitized(c.orvale):
+        raise Skip("an address-space limit cannot work under AddressSanitizer")
+    runs = [("small", c.f.text("sat3.cnf", SAT3), [], None, 10),
+            ("medium", c.f.rand3_easy(20000), [], None, 10),
+            ("medium, no preprocessing", c.f.rand3_easy(20000), ["-no-pre"], None, 10),
+            ("medium, with a proof", c.f.php(8), ["-drup-file=proof"], None, 20),
+            ("medium, on standard input", None, [], c.f.rand3_easy(20000), 10)]
+    tally = {}
+    for what, path, opts, stdin_path, verdict in runs:
+        for limit in SMALL_LIMITS:
+            args = ["-mem-lim=%d" % limit] + opts
+            stdin = None
+            if stdin_path is None:
+                args += [path, "res"]
+            else:
+                with open(stdin_path, "rb") as f:
+                    stdin = [f.read()]
+            pr, d = c.run(args, stdin=stdin)
+            pr.finish(120)
+            where = "%s formula, -mem-lim=%d" % (what, limit)
+            expect(pr.p.returncode >= 0, "%s: killed by signal %d" % (where, -pr.p.returncode))
+            expect(not re.search(r"Sanitizer|runtime error:", pr.stderr), "sanitizer report")
+            verdicts = re.findall(r"^s (\S+)", pr.stdout, re.M)
+            res_path = os.path.join(d, "res")
+            res = open(res_path).read() if os.path.exists(res_path) else None
+            if pr.p.returncode == 0:
+                expect("c Out of memory" in pr.stdout, "%s: exit 0 without 'c Out of memory'" % where)
+                expect(verdicts == ["UNKNOWN"], "%s: s lines %s" % (where, verdicts))
+                expect(stdin is not None or res == "INDET\n",
+                       "%s: result file %r, expected INDET" % (where, res))
+            else:
+                expect(pr.p.returncode == verdict, "%s: exit code %d, expected 0 or %d"
+                       % (where, pr.p.returncode, verdict))
+                word = {10: "SATISFIABLE", 20: "UNSATISFIABLE"}[verdict]
+                expect(verdicts == [word], "%s: s lines %s" % (where, verdicts))
+                expect(stdin is not None or res.startswith({10: "SAT\n", 20: "UNSAT\n"}[verdict]),
+                       "%s: result file %r" % (where, (res or "")[:20]))
+            tally.setdefault(what, []).append(pr.p.returncode)
+        expect(tally[what][-1] == verdict, "%s formula: out of memory under %d MB"
+               % (what, SMALL_LIMITS[-1]))
+    summary = []
+    for w, codes in tally.items():
+        oom = [l for l, r in zip(SMALL_LIMITS, codes) if r == 0]
+        summary.append("%s: out of memory up to %s MB" % (w, max(oom) if oom else "none"))
+    return "; ".join(summary)
 
 
 def case_cpu_reading(c):
@@ -699,6 +767,7 @@ def case_result_small_fs(c):
 CASES = [
     ("memory limit too small for the formula", case_memory_limit),
     ("memory limit large enough", case_memory_enough),
+    ("memory limits from 1 MB up", case_small_memory_limits),
     ("CPU limit while reading", case_cpu_reading),
     ("SIGINT while reading", case_sigint_reading),
     ("SIGINT during preprocessing", case_sigint_preprocessing),
