@@ -60,35 +60,62 @@ bool BoolOption::parse(const char* str) {
     return true;
 }
 
+[[noreturn]] static void badValue(const char* span, const char* name, const char* what) {
+    fprintf(stderr, "ERROR! value <%s> %s for option \"%s\".\n", span, what, name);
+    exit(1);
+}
+
+// The digits of a decimal number: true when at least one was there.
+static bool skipDigits(const char*& s) {
+    const char* start = s;
+    while (*s >= '0' && *s <= '9') s++;
+    return s != start;
+}
+
+// An integer value is an optional sign and decimal digits, nothing else: no blanks, no other
+// base, no suffix.  It is accumulated in 64 bits and stops growing once it has left the 32-bit
+// range, so a value past that range is too large or too small rather than wrapped around.
 bool IntOption::parse(const char* str) {
     const char* span = valueOf(str, name);
     if (span == nullptr) return false;
-    // Non-numbers convert to 0 and are then range-checked like any other value.
-    int32_t tmp = (int32_t)strtol(span, nullptr, 10);
-    if (tmp > range.end) {
-        fprintf(stderr, "ERROR! value <%s> is too large for option \"%s\".\n", span, name);
-        exit(1);
-    }
-    if (tmp < range.begin) {
-        fprintf(stderr, "ERROR! value <%s> is too small for option \"%s\".\n", span, name);
-        exit(1);
-    }
-    value = tmp;
+    const char* s = span;
+    bool neg = *s == '-';
+    if (*s == '-' || *s == '+') s++;
+    int64_t mag = 0;
+    const char* digits = s;
+    for (; *s >= '0' && *s <= '9'; s++)
+        if (mag <= (int64_t)1 << 32) mag = mag * 10 + (*s - '0');
+    if (s == digits || *s != '\0') badValue(span, name, "is not a whole decimal number");
+    int64_t tmp = neg ? -mag : mag;
+    if (tmp > range.end) badValue(span, name, "is too large");
+    if (tmp < range.begin) badValue(span, name, "is too small");
+    value = (int32_t)tmp;
     return true;
 }
 
+// A double value is a decimal number: optional sign, digits with an optional fraction (at
+// least one digit in all), an optional exponent.  strtod alone would also take blanks in front,
+// hexadecimal, "inf" and "nan", and stop silently at anything it does not understand.
 bool DoubleOption::parse(const char* str) {
     const char* span = valueOf(str, name);
     if (span == nullptr) return false;
+    const char* s = span;
+    if (*s == '-' || *s == '+') s++;
+    bool whole = skipDigits(s);
+    bool fraction = *s == '.' && (s++, skipDigits(s));
+    bool well_formed = whole || fraction;
+    if (well_formed && (*s == 'e' || *s == 'E')) {
+        s++;
+        if (*s == '-' || *s == '+') s++;
+        well_formed = skipDigits(s);
+    }
+    if (!well_formed || *s != '\0') badValue(span, name, "is not a decimal number");
+    // Out of the double range, strtod gives an infinity, which every range check then rejects.
     double tmp = strtod(span, nullptr);
-    if (tmp >= range.end && (!range.end_inclusive || tmp != range.end)) {
-        fprintf(stderr, "ERROR! value <%s> is too large for option \"%s\".\n", span, name);
-        exit(1);
-    }
-    if (tmp <= range.begin && (!range.begin_inclusive || tmp != range.begin)) {
-        fprintf(stderr, "ERROR! value <%s> is too small for option \"%s\".\n", span, name);
-        exit(1);
-    }
+    if (tmp >= range.end && (!range.end_inclusive || tmp != range.end))
+        badValue(span, name, "is too large");
+    if (tmp <= range.begin && (!range.begin_inclusive || tmp != range.begin))
+        badValue(span, name, "is too small");
     value = tmp;
     return true;
 }

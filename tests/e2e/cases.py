@@ -107,6 +107,10 @@ def too(kind, value, name):
     return 'ERROR! value <%s> is too %s for option "%s".' % (value, kind, name)
 
 
+def notnum(value, name, what="whole decimal number"):
+    return 'ERROR! value <%s> is not a %s for option "%s".' % (value, what, name)
+
+
 def unknown(flag):
     return "ERROR! Unknown flag \"%s\". Use '--help' for help." % flag
 
@@ -179,6 +183,19 @@ OPTION_ERRORS = [
     ("ccmin-mode-three", ["-ccmin-mode=3"], too("large", "3", "ccmin-mode")),
     ("cpu-lim-negative", ["-cpu-lim=-1"], too("small", "-1", "cpu-lim")),
     ("gc-frac-zero", ["-gc-frac=0"], too("small", "0", "gc-frac")),
+    # Values must be whole decimal numbers (or decimal numbers, for doubles) in range.
+    ("cpu-lim-letters", ["-cpu-lim=abc"], notnum("abc", "cpu-lim")),
+    ("cpu-lim-empty", ["-cpu-lim="], notnum("", "cpu-lim")),
+    ("mem-lim-suffix", ["-mem-lim=2G"], notnum("2G", "mem-lim")),
+    ("verb-hex", ["-verb=0x2"], notnum("0x2", "verb")),
+    ("verb-not-a-number", ["-verb=x"], notnum("x", "verb")),
+    ("cpu-lim-past-32-bits", ["-cpu-lim=4294967298"], too("large", "4294967298", "cpu-lim")),
+    ("mem-lim-past-64-bits", ["-mem-lim=184467440737095516160"],
+     too("large", "184467440737095516160", "mem-lim")),
+    ("grow-below-32-bits", ["-grow=-2147483649"], too("small", "-2147483649", "grow")),
+    ("rnd-freq-nan", ["-rnd-freq=nan"], notnum("nan", "rnd-freq", "decimal number")),
+    ("var-decay-hex", ["-var-decay=0x0.8"], notnum("0x0.8", "var-decay", "decimal number")),
+    ("rinc-trailing", ["-rinc=2x"], notnum("2x", "rinc", "decimal number")),
     ("unknown-flag", ["-xyz"], unknown("xyz")),
     ("unknown-after-input", ["{input}", "-xyz"], unknown("xyz")),
     ("pre-with-value", ["-pre=0"], unknown("pre=0")),
@@ -209,8 +226,6 @@ for opts in ACCEPTED:
 CASES += [
     # Options may follow the positional arguments.
     sat3(name="options-after-files", args=["{input}", "{result}", "-verb=0"], no_stdout=NO_STATS),
-    # A value that is not a number reads as 0.
-    sat3(name="verb-not-a-number", args=["-verb=x", "{input}", "{result}"], no_stdout=NO_STATS),
     # Positional arguments beyond the second are ignored.
     sat3(name="third-positional-ignored", args=["{input}", "{result}", "extra"],
          no_stderr=["re:.*ERROR.*"]),

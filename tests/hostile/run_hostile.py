@@ -166,6 +166,11 @@ def links(tmp):
     os.mkdir(os.path.join(tmp, "sub"))
 
 
+def old_result(tmp):
+    with open(os.path.join(tmp, "res"), "w") as f:
+        f.write("SAT\n1 -2 3 0\n")
+
+
 def unreadable(tmp):
     os.chmod(os.path.join(tmp, "in.cnf"), 0)
 
@@ -450,6 +455,26 @@ CASES = [
     dict(name="DIMACS output is a symlink to the input", data=SAT3, args=["-dimacs=sym.cnf"],
          setup=links, exit=1, err=[REFUSE % ("DIMACS output", "sym.cnf", "in.cnf")],
          unchanged=["in.cnf"]),
+    # -- option values: a malformed value is refused before anything is read or written
+    dict(name="CPU limit that is not a number", data=SAT3,
+         args=["-cpu-lim=abc", "-drup-file=proof", "res"], setup=old_result, exit=1,
+         err=['ERROR! value <abc> is not a whole decimal number for option "cpu-lim".'],
+         unchanged=["res"], not_created=["proof"], absent=["Problem Statistics"]),
+    dict(name="empty CPU limit", data=SAT3, args=["-cpu-lim=", "res"], setup=old_result, exit=1,
+         err=['value <> is not a whole decimal number for option "cpu-lim"'], unchanged=["res"]),
+    dict(name="memory limit with a unit", data=SAT3, args=["-mem-lim=2G", "-dimacs=out.cnf"],
+         exit=1, err=['value <2G> is not a whole decimal number for option "mem-lim"'],
+         not_created=["out.cnf"]),
+    dict(name="verbosity in hexadecimal", data=SAT3, args=["-verb=0x2"], exit=1,
+         err=['value <0x2> is not a whole decimal number for option "verb"']),
+    dict(name="CPU limit past 32 bits", data=SAT3, args=["-cpu-lim=4294967298", "res"],
+         setup=old_result, exit=1, err=['value <4294967298> is too large for option "cpu-lim"'],
+         unchanged=["res"]),
+    dict(name="option value with a blank", data=SAT3, args=["-verb=1 ", "res"], setup=old_result,
+         exit=1, err=['value <1 > is not a whole decimal number for option "verb"'],
+         unchanged=["res"]),
+    dict(name="double option that is not a decimal number", data=SAT3, args=["-rnd-freq=inf"],
+         exit=1, err=['value <inf> is not a decimal number for option "rnd-freq"']),
     dict(name="refusal comes before any output is written", data=UNSAT2,
          args=["-drup-file=proof", "-dimacs=hard.cnf", "res"], setup=links, exit=1,
          err=["refusing to overwrite it"], unchanged=["in.cnf"],
