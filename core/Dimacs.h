@@ -15,10 +15,13 @@
  * line, because reading on from it would change the formula: a missing clause count would be
  * taken from the next line, an extra 0 would become an empty clause.
  *
- * Declaring more variables than the clauses use is valid: those variables are created after
- * the last clause, so that the model gives every declared variable a value, and a header that
- * matches the clauses creates nothing extra.  Clauses that use more variables than declared,
- * or a clause count other than declared, are only worth a warning.
+ * Declaring more variables than the clauses use is valid: the reader returns the number of
+ * variables of the formula, the largest index used or the count the last header declares,
+ * whichever is larger, and the caller gives every one of them a value in the model.  The
+ * declared variables that no clause uses are not created in the solver: they constrain
+ * nothing, and leaving them out keeps the search exactly what it is without them.  Clauses
+ * that use more variables than declared, or a clause count other than declared, are only
+ * worth a warning.
  *
  * Bounds: a literal is 2 * var + sign in a signed 32-bit word and DIMACS variable n is var
  * n - 1, so the largest acceptable |n| is 2^30; the header's variable count has the same
@@ -148,7 +151,7 @@ static void readHeader(B& in, int& vars, int& clauses) {
 }
 
 template<class B, class Solver>
-static void parse_DIMACS_main(B& in, Solver& S) {
+static int parse_DIMACS_main(B& in, Solver& S) {
     vec<Lit> lits;
     int vars = 0;
     int clauses = 0;
@@ -167,22 +170,21 @@ static void parse_DIMACS_main(B& in, Solver& S) {
             S.addClause_(lits);
         }
     }
-    // Declared variables that no clause uses come last, so that they do not change the order
-    // in which the used ones were created.
-    bool undeclared = S.nVars() > vars;
-    while (S.nVars() < vars) S.newVar(true, true);
-    if (undeclared)
+    if (S.nVars() > vars)
         fprintf(stderr, "WARNING! DIMACS header mismatch: wrong number of variables.\n");
     if (cnt != clauses)
         fprintf(stderr, "WARNING! DIMACS header mismatch: wrong number of clauses.\n");
+    return S.nVars() > vars ? S.nVars() : vars;
 }
 
-// Reads the whole formula from an open stream into S.  input_name only labels error messages
-// (the driver passes the file name, or "<stdin>"); the caller opens and closes the stream.
+// Reads the whole formula from an open stream into S and returns its number of variables (at
+// least S.nVars(); more when the header declares variables no clause uses).  input_name only
+// labels error messages (the driver passes the file name, or "<stdin>"); the caller opens and
+// closes the stream.
 template<class Solver>
-static void parse_DIMACS(gzFile input_stream, Solver& S, const char* input_name = "<stdin>") {
+static int parse_DIMACS(gzFile input_stream, Solver& S, const char* input_name = "<stdin>") {
     StreamBuffer in(input_stream, input_name);
-    parse_DIMACS_main(in, S);
+    return parse_DIMACS_main(in, S);
 }
 
 } // namespace Kelmora

@@ -97,6 +97,8 @@ struct Outcome {
     int code = 0;                         // 0 accepted, otherwise the exit code
     std::vector<std::vector<int>> clauses;
     int64_t vars = 0;                     // variables created (largest index read)
+    int64_t formula_vars = 0;             // what an accepting reader returns: vars, or more
+                                          // when the last header declares more
 };
 
 // The solver side of the reader: records what it is given.
@@ -210,8 +212,8 @@ struct RefReader {
                     out.clauses.push_back(cl);
                 }
             }
-            // Declared variables exist even when no clause uses them.
-            if (declared > out.vars) out.vars = declared;
+            // Declared variables count even when no clause uses them.
+            out.formula_vars = declared > out.vars ? declared : out.vars;
         } catch (Stop&) {
         }
     }
@@ -265,7 +267,7 @@ Outcome readBytes(const std::string& bytes) {
 
     Recorder rec{&out};
     try {
-        parse_DIMACS(in, rec, "fuzz-input");
+        out.formula_vars = parse_DIMACS(in, rec, "fuzz-input");
     } catch (ReaderExit& e) {
         out.code = e.code;
         if (e.code == 0) fault("the reader called exit(0)");
@@ -353,6 +355,12 @@ void expectSame(const Outcome& got, const Outcome& want, const char* mode) {
     if (!vars_ok) {
         snprintf(msg, sizeof(msg), "%s: %lld variables, expected %lld", mode,
                  (long long)got.vars, (long long)want.vars);
+        fault(msg);
+    }
+    // Past the cap the recorder's count is not the reader's; below it the result must match.
+    if (got.code == 0 && got.vars != kSaturated && got.formula_vars != want.formula_vars) {
+        snprintf(msg, sizeof(msg), "%s: the reader returned %lld variables, expected %lld", mode,
+                 (long long)got.formula_vars, (long long)want.formula_vars);
         fault(msg);
     }
 }

@@ -153,15 +153,22 @@ static void SIGINT_interrupt(int) { solver->interrupt(); }
 //=================================================================================================
 // Output helpers
 
+// The value of variable i (from 0) in the model of a formula of nvars variables.  Variables
+// past the solver's, declared by the header but used by no clause, are false.
+static lbool modelValue(const vec<lbool>& model, int i) {
+    return i < model.size() ? model[i] : lbool_False;
+}
+
 // Model lines of at most 78 characters, "v" then " lit" pieces, " 0" at the end.
-static void printModel(const vec<lbool>& model) {
+static void printModel(const vec<lbool>& model, int nvars) {
     char line[96];
     int len = 0;
     line[len++] = 'v';
-    for (int i = 0; i < model.size(); i++) {
-        if (model[i] == lbool_Undef) continue;
+    for (int i = 0; i < nvars; i++) {
+        lbool v = modelValue(model, i);
+        if (v == lbool_Undef) continue;
         char piece[16];
-        int k = snprintf(piece, sizeof(piece), " %s%d", model[i] == lbool_True ? "" : "-", i + 1);
+        int k = snprintf(piece, sizeof(piece), " %s%d", v == lbool_True ? "" : "-", i + 1);
         if (len + k > 78) {
             line[len++] = '\n';
             fwrite(line, 1, len, stdout);
@@ -183,14 +190,16 @@ static void printModel(const vec<lbool>& model) {
 }
 
 // The single model line of the result file, without the "v " prefix.
-static void appendModelLine(std::string& res, const vec<lbool>& model) {
+static void appendModelLine(std::string& res, const vec<lbool>& model, int nvars) {
     char piece[16];
-    for (int i = 0; i < model.size(); i++)
-        if (model[i] != lbool_Undef) {
+    for (int i = 0; i < nvars; i++) {
+        lbool v = modelValue(model, i);
+        if (v != lbool_Undef) {
             snprintf(piece, sizeof(piece), "%s%s%d", (i == 0) ? "" : " ",
-                     (model[i] == lbool_True) ? "" : "-", i + 1);
+                     (v == lbool_True) ? "" : "-", i + 1);
             res += piece;
         }
+    }
     res += " 0\n";
 }
 
@@ -412,7 +421,7 @@ int main(int argc, char** argv) {
             printf("c |                                                                             |\n");
         }
 
-        parse_DIMACS(in, S, input_name == nullptr ? "<stdin>" : input_name);
+        const int formula_vars = parse_DIMACS(in, S, input_name == nullptr ? "<stdin>" : input_name);
         gzclose(in);
 
         if (S.verbosity > 0) {
@@ -472,7 +481,7 @@ int main(int argc, char** argv) {
         }
         printf(ret == lbool_True ? "s SATISFIABLE\n"
                                  : ret == lbool_False ? "s UNSATISFIABLE\n" : "s UNKNOWN\n");
-        if (ret == lbool_True) printModel(S.model);
+        if (ret == lbool_True) printModel(S.model, formula_vars);
         fflush(stdout);
 
         bool proof_ok = finishProof(S, ret == lbool_False);
@@ -480,7 +489,7 @@ int main(int argc, char** argv) {
         std::string text;
         if (ret == lbool_True) {
             text = "SAT\n";
-            appendModelLine(text, S.model);
+            appendModelLine(text, S.model, formula_vars);
         } else {
             text = ret == lbool_False ? "UNSAT\n" : "INDET\n";
         }

@@ -79,12 +79,12 @@ def read_formula(data):
     return clauses
 
 
-def model_of(stdout):
+def model_of(stdout, max_width=78):
     lits, lines = [], [l for l in stdout.split("\n") if l.startswith("v")]
     if not lines:
         return None, "no v line"
     for l in lines:
-        if len(l) > 78:
+        if max_width and len(l) > max_width:
             return None, "v line of %d characters" % len(l)
         if l != "v" and not l.startswith("v "):
             return None, "malformed v line %r" % l[:40]
@@ -325,10 +325,15 @@ CASES = [
          err=['"p cnf 3 -2": the clause count is negative']),
     dict(name="header repeated, the second one broken", data=b"p cnf 3 2\n1 -2 0\np cnf 3\n2 3 0\n",
          exit=3, err=['PARSE ERROR! Bad header in line 3: "p cnf 3": expected the clause count']),
-    # The declared variables are created: a billion of them do not fit in 500 MB.
-    dict(name="header with the largest counts", data=b"p cnf 1073741824 2147483647\n1 -2 0\n",
-         args=["-mem-lim=500", "res"], skip=skip_under_asan, exit=0,
-         out=["c Out of memory", "s UNKNOWN"], result="INDET"),
+    # The header allocates nothing: the largest counts it may state cost nothing (the model of
+    # a billion variables is not printed for an unsatisfiable formula), and a million declared
+    # variables cost only their part of the model.
+    dict(name="header with the largest counts", data=b"p cnf 1073741824 2147483647\n1 0\n-1 0\n",
+         args=["-mem-lim=500", "res"], skip=skip_under_asan, exit=20, result="UNSAT",
+         err=["wrong number of clauses"], err_absent=["wrong number of variables"]),
+    dict(name="a million declared variables", data=b"p cnf 1000000 2\n1 -2 0\n2 3 0\n",
+         args=["-mem-lim=100", "res"], skip=skip_under_asan, exit=10, result="SAT",
+         model_vars=1000000, no_warning=True),
     dict(name="header variable count past the limit", data=b"p cnf 1073741825 1\n1 0\n", exit=3,
          err=['"p cnf 1073741825 1": the variable count is larger than 1073741824']),
     dict(name="header clause count past int", data=b"p cnf 1 2147483648\n1 0\n", exit=3,
@@ -796,7 +801,7 @@ def check_case(case, orvale, tmp):
         if os.path.exists(res):
             lines = open(res).read().split("\n")
             if lines[0] == "SAT":
-                models.append(("the result file",) + model_of("v " + lines[1]))
+                models.append(("the result file",) + model_of("v " + lines[1], None))
         for where, m, e in models:
             if e:
                 problems.append("%s: %s" % (where, e))

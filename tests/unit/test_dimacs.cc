@@ -73,11 +73,14 @@ void writeFile(const std::string& path, const std::string& content, bool gzip) {
     }
 }
 
-void parseFile(const std::string& path, FakeSolver& S) {
+// The reader's result: the formula's number of variables (-1 when the file cannot be opened).
+int parseFile(const std::string& path, FakeSolver& S) {
     gzFile in = gzopen(path.c_str(), "rb");
-    ASSERT_NE(in, nullptr) << path;
-    parse_DIMACS(in, S, path.c_str());
+    EXPECT_NE(in, nullptr) << path;
+    if (in == nullptr) return -1;
+    int n = parse_DIMACS(in, S, path.c_str());
     gzclose(in);
+    return n;
 }
 
 const char* const kVarWarn = "WARNING! DIMACS header mismatch: wrong number of variables.\n";
@@ -90,6 +93,7 @@ struct AcceptCase {
     int expect_vars;
     const char* expect_clauses;
     std::string expect_stderr;
+    int expect_formula_vars = -1; // what the reader returns; -1: the same as expect_vars
 };
 
 std::vector<AcceptCase> acceptCases() {
@@ -97,16 +101,19 @@ std::vector<AcceptCase> acceptCases() {
     return {
         {"header first", "p cnf 3 2\n1 -2 0\n2 3 0\n", 0, 3, "1 -2 0\n2 3 0\n", ""},
         {"no header", "1 -2 0\n2 3 0\n", 0, 3, "1 -2 0\n2 3 0\n", both},
-        // Declared variables that no clause uses exist all the same, without a warning.
-        {"header overstates vars", "p cnf 5 1\n1 2 0\n", 0, 5, "1 2 0\n", ""},
-        {"declared var only in a tautology", "p cnf 3 1\n1 -1 0\n", 0, 3, "1 -1 0\n", ""},
-        {"header after clauses overstates", "1 0\np cnf 4 1\n", 0, 4, "1 0\n", ""},
-        {"no clauses, only declared vars", "p cnf 6 0\n", 0, 6, "", ""},
+        // Declared variables that no clause uses count as the formula's, without a warning,
+        // but are not created in the solver.
+        {"header overstates vars", "p cnf 5 1\n1 2 0\n", 0, 2, "1 2 0\n", "", 5},
+        {"declared var only in a tautology", "p cnf 3 1\n1 -1 0\n", 0, 1, "1 -1 0\n", "", 3},
+        {"header after clauses overstates", "1 0\np cnf 4 1\n", 0, 1, "1 0\n", "", 4},
+        {"no clauses, only declared vars", "p cnf 6 0\n", 0, 0, "", "", 6},
+        {"preset vars below the header", "p cnf 5 1\n1 0\n", 3, 3, "1 0\n", "", 5},
         {"clauses use more than declared", "p cnf 2 1\n1 3 0\n", 0, 3, "1 3 0\n", kVarWarn},
         {"preset vars beyond the header", "p cnf 2 1\n1 2 0\n", 4, 4, "1 2 0\n", kVarWarn},
         {"header overstates clauses", "p cnf 2 3\n1 2 0\n", 0, 2, "1 2 0\n", kClsWarn},
         {"header after clauses", "1 2 0\np cnf 2 1\n", 0, 2, "1 2 0\n", ""},
-        {"last header counts", "p cnf 9 9\n1 2 0\np cnf 2 1\n", 0, 2, "1 2 0\n", ""},
+        {"last header counts", "p cnf 9 9\n1 2 0\np cnf 2 1\n", 0, 2, "1 2 0\n", "", 2},
+        {"last header declares more", "p cnf 2 1\n1 2 0\np cnf 9 1\n", 0, 2, "1 2 0\n", "", 9},
         {"header blanks and tabs", "p cnf\t 3 \t2 \t\n1 -2 0\n3 0\n", 0, 3, "1 -2 0\n3 0\n", ""},
         {"header indented", "  \tp cnf 1 1\n1 0\n", 0, 1, "1 0\n", ""},
         {"header leading zeros", "p cnf 003 01\n1 2 3 0\n", 0, 3, "1 2 3 0\n", ""},
@@ -128,7 +135,7 @@ std::vector<AcceptCase> acceptCases() {
         {"minus zero ends clause", "p cnf 1 1\n1 -0\n", 0, 1, "1 0\n", ""},
         {"largest literal", "p cnf 1073741824 1\n1073741824 -1073741824 0\n", 1073741823,
          1073741824, "1073741824 -1073741824 0\n", ""},
-        {"largest header", "p cnf 1073741824 2147483647\n", 0, 1073741824, "", kClsWarn},
+        {"largest header", "p cnf 1073741824 2147483647\n", 0, 0, "", kClsWarn, 1073741824},
     };
 }
 
@@ -143,9 +150,10 @@ TEST_P(DimacsAccept, TableOfInputs) {
         FakeSolver S;
         S.vars = c.preset_vars;
         ::testing::internal::CaptureStderr();
-        parseFile(path, S);
+        int formula_vars = parseFile(path, S);
         std::string err = ::testing::internal::GetCapturedStderr();
         EXPECT_EQ(S.vars, c.expect_vars);
+        EXPECT_EQ(formula_vars, c.expect_formula_vars < 0 ? c.expect_vars : c.expect_formula_vars);
         EXPECT_EQ(S.clauses, c.expect_clauses);
         EXPECT_EQ(err, c.expect_stderr);
         EXPECT_TRUE(S.flags_ok);
