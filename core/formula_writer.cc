@@ -16,6 +16,7 @@
  * error exit, never a quietly truncated file.
  */
 #include <cassert>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 
@@ -41,7 +42,9 @@ void Solver::toDimacs(FILE* f, Clause& c, vec<Var>& map, Var& max) {
 }
 
 void Solver::toDimacs(const char* file) {
+    errno = 0;
     FILE* f = fopen(file, "w");
+    if (f == nullptr && errno == ENOMEM) throw OutOfMemoryException();
     if (f == nullptr) {
         fprintf(stderr, "could not open file %s\n", file);
         exit(1);
