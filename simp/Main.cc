@@ -479,13 +479,8 @@ int main(int argc, char** argv) {
             printStats(S);
             printf("\n");
         }
-        printf(ret == lbool_True ? "s SATISFIABLE\n"
-                                 : ret == lbool_False ? "s UNSATISFIABLE\n" : "s UNKNOWN\n");
-        if (ret == lbool_True) printModel(S.model, formula_vars);
-        fflush(stdout);
-
-        bool proof_ok = finishProof(S, ret == lbool_False);
-
+        // The result text is made before the verdict is printed: running out of memory while
+        // making it must not follow an "s SATISFIABLE" with "s UNKNOWN".
         std::string text;
         if (ret == lbool_True) {
             text = "SAT\n";
@@ -493,6 +488,13 @@ int main(int argc, char** argv) {
         } else {
             text = ret == lbool_False ? "UNSAT\n" : "INDET\n";
         }
+
+        printf(ret == lbool_True ? "s SATISFIABLE\n"
+                                 : ret == lbool_False ? "s UNSATISFIABLE\n" : "s UNKNOWN\n");
+        if (ret == lbool_True) printModel(S.model, formula_vars);
+        fflush(stdout);
+
+        bool proof_ok = finishProof(S, ret == lbool_False);
         bool result_ok = writeResult(text);
 
         if (!proof_ok) proofFailed();

@@ -340,7 +340,7 @@ HEADER_ERRORS = [
 ]
 for name, text, shown, reason in HEADER_ERRORS:
     CASES.append(dict(name="parse-" + name, input=text, args=["{input}", "{result}"], exit=3,
-                      no_stdout=NO_VERDICT + ["re:PARSE ERROR.*"], result_absent=True,
+                      no_stdout=NO_VERDICT + ["re:PARSE ERROR.*"], result="INDET\n",
                       stderr=['PARSE ERROR! Bad header in line 1: "%s": %s' % (shown, reason)]))
 
 # Numbers that cannot be a variable (above 2^30) are rejected, and the message names them.
