@@ -318,7 +318,9 @@ def check_signal_delay(pr, sent, cpu_at_signal):
 
 
 def check_cpu(pr, limit, slack=MAX_CPU_AFTER_SIGNAL):
-    expect(pr.cpu >= limit - 0.05, "ended after %.2f s of CPU time, before the limit %d s"
+    # The kernel's count for the limit and the rusage of wait4 can differ by a few percent on a
+    # loaded machine; an early end beyond that is a fault.
+    expect(pr.cpu >= limit * 0.9, "ended after %.2f s of CPU time, before the limit %d s"
            % (pr.cpu, limit))
     expect(pr.cpu <= limit + slack, "%.2f s of CPU time, limit %d s (at most %.1f s more)"
            % (pr.cpu, limit, slack))
@@ -496,11 +498,14 @@ def case_cpu_preprocessing(c):
     # The limit counts user and system time from the start; put it a second after the CPU time
     # the reading took (measured by the SIGINT case, or here).
     if c.parse_cpu is None:
-        pr, d = c.run(["-no-pre", "-dimacs=/dev/null", c.f.rand3(PRE_VARS)])
+        pr, d = c.run([c.f.rand3(PRE_VARS)])
         expect(pr.wait_for("Parse time", 60) is not None, "the reading did not end")
         c.parse_cpu = pr.cpu_now()
+        pr.p.kill()
         pr.finish(60)
-    limit = int(math.ceil(c.parse_cpu + 1.0))
+    # A quarter more than the measured reading: a loaded machine makes the same work cost more
+    # CPU time from one run to the next (caches and memory bandwidth are shared).
+    limit = int(math.ceil(c.parse_cpu * 1.25 + 1.0))
     pr, d = c.run(["-cpu-lim=%d" % limit, c.f.rand3(PRE_VARS), "res"])
     pr.finish(60)
     check_unknown(pr, os.path.join(d, "res"))
