@@ -16,6 +16,7 @@
 #define Kelmora_Solver_h
 
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <map>
@@ -30,6 +31,20 @@
 #include "utils/zerva.h"
 
 namespace Kelmora {
+
+// 0.95^age, the CHB decay of a variable left alone for `age` conflicts.  The
+// common small ages are looked up in a table filled, before main, by the
+// very same library call, so a looked-up factor is bit-identical to the one
+// computed; larger ages call pow.
+struct ChbDecayTable {
+    static constexpr uint32_t size = 2048;
+    double factor[size];
+    ChbDecayTable();
+};
+extern const ChbDecayTable chb_decay_table;  // branch.cc
+inline double chbDecay(uint32_t age) {
+    return age < ChbDecayTable::size ? chb_decay_table.factor[age] : pow(0.95, age);
+}
 
 class Solver {
 public:
@@ -153,6 +168,7 @@ public:
     bool litRedundant(Lit p, uint32_t abstract_levels);
     bool binResMinimize(vec<Lit>& out_learnt);
     template <class V> int computeLBD(const V& c);
+    template <class V> int computeLBDBelow(const V& c, int bound);
     void analyzeFinal(Lit p, vec<Lit>& out_conflict);
 
     // ------------------------------------------------------------------
@@ -449,6 +465,22 @@ inline int Solver::computeLBD(const V& c) {
     int lbd = 0;
     counter++;
     for (int i = 0; i < c.size(); i++) {
+        int l = level(var(c[i]));
+        if (l != 0 && seen2[l] != counter) {
+            seen2[l] = counter;
+            lbd++;
+        }
+    }
+    return lbd;
+}
+
+// The LBD when it is below bound, otherwise bound: the count stops as soon as
+// it reaches bound.
+template <class V>
+inline int Solver::computeLBDBelow(const V& c, int bound) {
+    int lbd = 0;
+    counter++;
+    for (int i = 0; i < c.size() && lbd < bound; i++) {
         int l = level(var(c[i]));
         if (l != 0 && seen2[l] != counter) {
             seen2[l] = counter;

@@ -84,7 +84,7 @@ void Solver::analyze(CRef confl, vec<Lit>& out_learnt, int& out_btlevel, int& ou
         }
 
         if (c.learnt() && c.mark() != CORE) {
-            int lbd = computeLBD(c);
+            int lbd = computeLBDBelow(c, (int)c.lbd());
             if (lbd < (int)c.lbd()) {
                 if (c.lbd() <= 30) c.removable(false);  // survives the next local reduction
                 c.set_lbd(lbd);
@@ -111,8 +111,13 @@ void Solver::analyze(CRef confl, vec<Lit>& out_learnt, int& out_btlevel, int& ou
                     conflicted[v]++;
                 }
                 seen[v] = 1;
-                if (level(v) >= nDecisionLevel) pathC++;
-                else out_learnt.push(q);
+                if (level(v) >= nDecisionLevel) {
+                    // Resolved on later in this loop: start loading its reason.
+                    pathC++;
+                    if (reason(v) != CRef_Undef) __builtin_prefetch(&ca[reason(v)]);
+                } else {
+                    out_learnt.push(q);
+                }
             }
         }
 
@@ -209,28 +214,35 @@ void Solver::analyze(CRef confl, vec<Lit>& out_learnt, int& out_btlevel, int& ou
 // a depth-first walk over the reasons that gives up at the first variable
 // that is a decision or lies on a level absent from the learnt clause.
 bool Solver::litRedundant(Lit p, uint32_t abstract_levels) {
+    // Neither the marks, the variable data nor the arena move during the walk.
+    char* const mark = seen;
+    const VarData* const vd = vardata;
     analyze_stack.clear();
     analyze_stack.push(p);
     int top = analyze_toclear.size();
     while (analyze_stack.size() > 0) {
         assert(reason(var(analyze_stack.last())) != CRef_Undef);
-        Clause& c = ca[reason(var(analyze_stack.last()))];
+        Clause& c = ca[vd[var(analyze_stack.last())].reason];
         analyze_stack.pop();
-        if (c.size() == 2 && value(c[0]) == lbool_False) {
+        const int size = c.size();
+        if (size == 2 && value(c[0]) == lbool_False) {
             assert(value(c[1]) == lbool_True);
             std::swap(c[0], c[1]);
         }
-        for (int i = 1; i < c.size(); i++) {
+        for (int i = 1; i < size; i++) {
             Lit q = c[i];
             Var v = var(q);
-            if (!seen[v] && level(v) > 0) {
-                if (reason(v) != CRef_Undef && (abstractLevel(v) & abstract_levels) != 0) {
-                    seen[v] = 1;
+            if (!mark[v] && vd[v].level > 0) {
+                CRef r = vd[v].reason;
+                if (r != CRef_Undef && ((1u << (vd[v].level & 31)) & abstract_levels) != 0) {
+                    // Its reason is read soon: start loading it now.
+                    __builtin_prefetch(&ca[r]);
+                    mark[v] = 1;
                     analyze_stack.push(q);
                     analyze_toclear.push(q);
                 } else {
                     for (int j = top; j < analyze_toclear.size(); j++)
-                        seen[var(analyze_toclear[j])] = 0;
+                        mark[var(analyze_toclear[j])] = 0;
                     analyze_toclear.shrink(analyze_toclear.size() - top);
                     return false;
                 }

@@ -27,6 +27,14 @@
 
 using namespace Kelmora;
 
+ChbDecayTable::ChbDecayTable() {
+    // The base is read through a volatile so that no entry is folded at
+    // compile time (with a rounding that may differ from the library's).
+    volatile double base = 0.95;
+    for (uint32_t age = 0; age < size; age++) factor[age] = pow(base, age);
+}
+const ChbDecayTable Kelmora::chb_decay_table;
+
 void Solver::insertVarOrder(Var x) {
     Heap<VarOrderLt>& order_heap = activeHeap();
     if (!order_heap.inHeap(x) && decision[x]) order_heap.insert(x);
@@ -53,7 +61,7 @@ Lit Solver::pickBranchLit() {
             Var v = order_heap_CHB[0];
             uint32_t age = (uint32_t)conflicts - canceled[v];
             while (age > 0) {
-                double decay = pow(0.95, age);
+                double decay = chbDecay(age);
                 activity_CHB[v] *= decay;
                 if (order_heap_CHB.inHeap(v)) order_heap_CHB.increase(v);
                 canceled[v] = (uint32_t)conflicts;

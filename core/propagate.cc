@@ -41,7 +41,7 @@ void Solver::uncheckedEnqueue(Lit p, int lev, CRef from) {
         almost_conflicted[x] = 0;
         uint32_t age = (uint32_t)conflicts - canceled[x];
         if (age > 0) {
-            double decay = pow(0.95, age);
+            double decay = chbDecay(age);
             activity_CHB[x] *= decay;
             if (order_heap_CHB.inHeap(x)) order_heap_CHB.increase(x);
         }

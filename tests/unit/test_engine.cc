@@ -3,6 +3,8 @@
 // against brute force.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstring>
 #include <random>
 #include <vector>
 
@@ -214,6 +216,47 @@ TEST(EngineAnalysis, OnlyOneLiteralOnHighestLevel) {
     EXPECT_TRUE(d.bOnlyOneLitFromHighest);
     EXPECT_EQ(f.S.ca[f.S.clauses[0]][0], L(-2));
     expectWatchesConsistent(f.S);
+}
+
+TEST(EngineBranching, ChbDecayTableEqualsThePowerBitForBit) {
+    // The looked-up factors must be exactly the ones the library computes:
+    // any difference would change every CHB score after it.  The reference
+    // reads its base through a volatile, so that it is computed at run time
+    // by the library, as in the search.
+    volatile double base = 0.95;
+    for (uint32_t age : {0u, 1u, 2u, 3u, 17u, 255u, 1000u, ChbDecayTable::size - 1,
+                         ChbDecayTable::size, ChbDecayTable::size + 1, 100000u, 4000000000u}) {
+        double expected = pow(base, age);
+        double got = chbDecay(age);
+        EXPECT_EQ(std::memcmp(&expected, &got, sizeof(double)), 0) << "age " << age;
+    }
+    for (uint32_t age = 0; age < ChbDecayTable::size; age++) {
+        double expected = pow(base, age);
+        ASSERT_EQ(std::memcmp(&expected, &chb_decay_table.factor[age], sizeof(double)), 0)
+            << "age " << age;
+    }
+}
+
+TEST(EngineAnalysis, BoundedLbdStopsAtTheBound) {
+    // Literals on levels 1, 2, 2, 3, 0, 4: LBD 4.
+    Engine e(6);
+    e.decide(1);
+    e.decide(2);
+    e.S.uncheckedEnqueue(L(3), 2);
+    e.decide(4);
+    e.S.uncheckedEnqueue(L(5), 0);
+    e.decide(6);
+    vec<Lit> c;
+    for (int d : {1, 2, 3, 4, 5, 6}) c.push(L(d));
+    EXPECT_EQ(e.S.computeLBD(c), 4);
+    struct Case { int bound, expected; };
+    for (Case k : {Case{0, 0}, Case{1, 1}, Case{3, 3}, Case{4, 4}, Case{5, 4}, Case{30, 4}})
+        EXPECT_EQ(e.S.computeLBDBelow(c, k.bound), k.expected) << "bound " << k.bound;
+    // Each call takes a fresh stamp, bounded or not.
+    uint64_t before = e.S.counter;
+    e.S.computeLBDBelow(c, 2);
+    EXPECT_EQ(e.S.counter, before + 1);
+    EXPECT_EQ(e.S.computeLBD(c), 4);
 }
 
 TEST(EngineReduce, LocalTierHalvesByActivity) {
