@@ -69,6 +69,11 @@ void Solver::analyze(CRef confl, vec<Lit>& out_learnt, int& out_btlevel, int& ou
     Lit p = lit_Undef;
 
     out_learnt.push();  // room for the asserting literal
+    // Neither the marks, the trail nor the variable data move during the walk.
+    char* const mark = seen;
+    const Lit* const tr = trail;
+    const VarData* const vd = vardata;
+    const bool vsids = VSIDS;
     int index = trail.size() - 1;
     int nDecisionLevel = level(var(ca[confl][0]));
     assert(nDecisionLevel == level(var(ca[confl][0])));
@@ -100,21 +105,23 @@ void Solver::analyze(CRef confl, vec<Lit>& out_learnt, int& out_btlevel, int& ou
             else if (c.mark() == LOCAL) claBumpActivity(c);
         }
 
-        for (int j = (p == lit_Undef) ? 0 : 1; j < c.size(); j++) {
+        const int size = c.size();
+        for (int j = (p == lit_Undef) ? 0 : 1; j < size; j++) {
             Lit q = c[j];
             Var v = var(q);
-            if (!seen[v] && level(v) > 0) {
-                if (VSIDS) {
+            const int lv = vd[v].level;
+            if (!mark[v] && lv > 0) {
+                if (vsids) {
                     varBumpActivity(v, .5);
                     add_tmp.push(q);
                 } else {
                     conflicted[v]++;
                 }
-                seen[v] = 1;
-                if (level(v) >= nDecisionLevel) {
+                mark[v] = 1;
+                if (lv >= nDecisionLevel) {
                     // Resolved on later in this loop: start loading its reason.
                     pathC++;
-                    if (reason(v) != CRef_Undef) __builtin_prefetch(&ca[reason(v)]);
+                    if (vd[v].reason != CRef_Undef) __builtin_prefetch(&ca[vd[v].reason]);
                 } else {
                     out_learnt.push(q);
                 }
@@ -123,13 +130,13 @@ void Solver::analyze(CRef confl, vec<Lit>& out_learnt, int& out_btlevel, int& ou
 
         // Next literal of the conflict level to resolve on.
         do {
-            while (!seen[var(trail[index--])]) {
+            while (!mark[var(tr[index--])]) {
             }
-            p = trail[index + 1];
-        } while (level(var(p)) < nDecisionLevel);
+            p = tr[index + 1];
+        } while (vd[var(p)].level < nDecisionLevel);
 
-        confl = reason(var(p));
-        seen[var(p)] = 0;
+        confl = vd[var(p)].reason;
+        mark[var(p)] = 0;
         pathC--;
     } while (pathC > 0);
     out_learnt[0] = ~p;

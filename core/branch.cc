@@ -90,34 +90,42 @@ bool Solver::collectFirstUIP(CRef confl) {
     }
     assert(minLevel >= 1);
 
+    // None of these arrays moves during the walk; locals spare the reloads
+    // that every store to the byte array of marks would force.
+    char* const mark = seen;
+    const Lit* const tr = trail;
+    const VarData* const vd = vardata;
+    double* const dist = var_iLevel_tmp;
+    int* const onLevel = pathCs;
     int limit = trail_lim[minLevel - 1];
     for (int i = trail.size() - 1; i >= limit; i--) {
-        Lit p = trail[i];
+        Lit p = tr[i];
         Var v = var(p);
-        if (!seen[v]) continue;
-        int currentDecLevel = level(v);
-        seen[v] = 0;
-        if (--pathCs[currentDecLevel] != 0) {
-            CRef r = reason(v);
+        if (!mark[v]) continue;
+        int currentDecLevel = vd[v].level;
+        mark[v] = 0;
+        if (--onLevel[currentDecLevel] != 0) {
+            CRef r = vd[v].reason;
             if (r != CRef_Undef) {
                 Clause& rc = ca[r];
-                int reasonVarLevel = (int)var_iLevel_tmp[v] + 1;
+                int reasonVarLevel = (int)dist[v] + 1;
                 if (reasonVarLevel > max_level) max_level = reasonVarLevel;
-                if (rc.size() == 2 && value(rc[0]) == lbool_False) std::swap(rc[0], rc[1]);
-                for (int j = 1; j < rc.size(); j++) {
+                const int size = rc.size();
+                if (size == 2 && value(rc[0]) == lbool_False) std::swap(rc[0], rc[1]);
+                for (int j = 1; j < size; j++) {
                     Var u = var(rc[j]);
-                    int lu = level(u);
+                    int lu = vd[u].level;
                     if (lu == 0) continue;
                     if (lu < minLevel) {
                         minLevel = lu;
                         limit = trail_lim[minLevel - 1];
                     }
-                    if (seen[u]) {
-                        if (var_iLevel_tmp[u] < reasonVarLevel) var_iLevel_tmp[u] = reasonVarLevel;
+                    if (mark[u]) {
+                        if (dist[u] < reasonVarLevel) dist[u] = reasonVarLevel;
                     } else {
-                        var_iLevel_tmp[u] = reasonVarLevel;
-                        seen[u] = 1;
-                        pathCs[lu]++;
+                        dist[u] = reasonVarLevel;
+                        mark[u] = 1;
+                        onLevel[lu]++;
                     }
                 }
             }

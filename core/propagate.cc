@@ -142,30 +142,44 @@ CRef Solver::propagate() {
 void Solver::cancelUntil(int bLevel) {
     if (decisionLevel() <= bLevel) return;
     add_tmp.clear();
-    for (int c = trail.size() - 1; c >= trail_lim[bLevel]; c--) {
-        Var x = var(trail[c]);
-        if (level(x) <= bLevel) {
-            add_tmp.push(trail[c]);
+    // Loop-invariant state in locals: the stores to the byte arrays below
+    // would otherwise make the compiler reload every field on each step.
+    const bool chb = !VSIDS;
+    const uint32_t now = (uint32_t)conflicts;
+    const double step = step_size;
+    const int saving = phase_saving;
+    const int lastLevelStart = trail_lim.last();
+    const Lit* const tr = trail;
+    const VarData* const vd = vardata;
+    lbool* const as = assigns;
+    char* const pol = polarity;
+    const char* const dec = decision;
+    Heap<VarOrderLt>& order_heap = activeHeap();
+    const int stop = trail_lim[bLevel];
+    for (int c = trail.size() - 1; c >= stop; c--) {
+        Lit l = tr[c];
+        Var x = var(l);
+        if (vd[x].level <= bLevel) {
+            add_tmp.push(l);
             continue;
         }
-        if (!VSIDS) {
-            uint32_t age = (uint32_t)conflicts - picked[x];
+        if (chb) {
+            uint32_t age = now - picked[x];
             if (age > 0) {
                 double adjusted_reward =
                     ((double)(uint32_t)(conflicted[x] + almost_conflicted[x])) / ((double)age);
                 double old_activity = activity_CHB[x];
-                activity_CHB[x] = step_size * adjusted_reward + ((1 - step_size) * old_activity);
+                activity_CHB[x] = step * adjusted_reward + ((1 - step) * old_activity);
                 if (order_heap_CHB.inHeap(x)) {
                     if (activity_CHB[x] > old_activity) order_heap_CHB.decrease(x);
                     else order_heap_CHB.increase(x);
                 }
             }
-            canceled[x] = (uint32_t)conflicts;
+            canceled[x] = now;
         }
-        assigns[x] = lbool_Undef;
-        if (phase_saving > 1 || (phase_saving == 1 && c > trail_lim.last()))
-            polarity[x] = sign(trail[c]);
-        insertVarOrder(x);
+        as[x] = lbool_Undef;
+        if (saving > 1 || (saving == 1 && c > lastLevelStart)) pol[x] = sign(l);
+        if (!order_heap.inHeap(x) && dec[x]) order_heap.insert(x);
     }
     qhead = trail_lim[bLevel];
     trail.shrink_(trail.size() - trail_lim[bLevel]);
