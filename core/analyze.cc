@@ -146,7 +146,12 @@ void Solver::analyze(CRef confl, vec<Lit>& out_learnt, int& out_btlevel, int& ou
     out_learnt.copyTo(analyze_toclear);
     if (ccmin_mode == 2) {
         uint32_t abstract_level = 0;
-        for (i = 1; i < out_learnt.size(); i++) abstract_level |= abstractLevel(var(out_learnt[i]));
+        for (i = 1; i < out_learnt.size(); i++) {
+            Var v = var(out_learnt[i]);
+            abstract_level |= abstractLevel(v);
+            // Minimisation reads this reason next: start loading it.
+            if (reason(v) != CRef_Undef) __builtin_prefetch(&ca[reason(v)]);
+        }
         for (i = j = 1; i < out_learnt.size(); i++)
             if (reason(var(out_learnt[i])) == CRef_Undef ||
                 !litRedundant(out_learnt[i], abstract_level))
