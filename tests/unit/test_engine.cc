@@ -146,6 +146,50 @@ TEST(EngineBacktracking, KeepsLowerLevelLiteralsInOrder) {
     EXPECT_EQ(e.S.trail.size(), 3);
 }
 
+TEST(EngineBacktracking, RefillsOnlyTheActiveHeapAndRewardsInChbMode) {
+    struct Mode { bool vsids, distance; };
+    for (Mode m : {Mode{false, false}, Mode{true, false}, Mode{true, true}, Mode{false, true}}) {
+        Engine e(4);
+        e.S.VSIDS = m.vsids;
+        e.S.DISTANCE = m.distance;
+        e.S.conflicts = 10;
+        e.decide(1);
+        e.decide(-2);
+        e.S.uncheckedEnqueue(L(3), 2);
+        e.S.decision[2] = 0;  // a non-decision variable never enters a heap
+        e.S.uncheckedEnqueue(L(4), 2);
+        // Empty all heaps, so that what backtracking inserts is visible.
+        vec<Var> none;
+        e.S.order_heap_CHB.build(none);
+        e.S.order_heap_VSIDS.build(none);
+        e.S.order_heap_distance.build(none);
+        e.S.conflicted[2] = 3;
+        e.S.almost_conflicted[2] = 1;
+        e.S.conflicts = 18;  // variable 3 (index 2) was assigned 8 conflicts ago
+        double before = e.S.activity_CHB[2];
+        e.S.cancelUntil(1);
+        Heap<Solver::VarOrderLt>* active = m.distance ? &e.S.order_heap_distance
+                                           : m.vsids  ? &e.S.order_heap_VSIDS
+                                                      : &e.S.order_heap_CHB;
+        for (Heap<Solver::VarOrderLt>* h :
+             {&e.S.order_heap_CHB, &e.S.order_heap_VSIDS, &e.S.order_heap_distance}) {
+            bool is_active = h == active;
+            EXPECT_FALSE(h->inHeap(0)) << "still assigned";
+            EXPECT_EQ(h->inHeap(1), is_active) << "vsids " << m.vsids << " distance " << m.distance;
+            EXPECT_FALSE(h->inHeap(2)) << "not a decision variable";
+            EXPECT_EQ(h->inHeap(3), is_active);
+        }
+        if (m.vsids) {
+            EXPECT_EQ(e.S.activity_CHB[2], before);
+        } else {
+            // step * reward + (1 - step) * old, the reward being participations / age.
+            double step = e.S.step_size;
+            EXPECT_EQ(e.S.activity_CHB[2], step * (4.0 / 8.0) + (1 - step) * before);
+            EXPECT_EQ(e.S.canceled[2], 18u);
+        }
+    }
+}
+
 TEST(EngineBacktracking, PhaseSaving) {
     for (int mode : {0, 1, 2}) {
         Engine e(3);
