@@ -69,11 +69,13 @@ void Solver::analyze(CRef confl, vec<Lit>& out_learnt, int& out_btlevel, int& ou
     Lit p = lit_Undef;
 
     out_learnt.push();  // room for the asserting literal
-    // Neither the marks, the trail nor the variable data move during the walk.
+    // Neither the marks, the trail nor the variable data move during the
+    // analysis: locals spare the reloads each store to the marks would force.
     char* const mark = seen;
     const Lit* const tr = trail;
     const VarData* const vd = vardata;
     const bool vsids = VSIDS;
+    uint32_t* const chbCount = conflicted;
     int index = trail.size() - 1;
     int nDecisionLevel = level(var(ca[confl][0]));
     assert(nDecisionLevel == level(var(ca[confl][0])));
@@ -115,7 +117,7 @@ void Solver::analyze(CRef confl, vec<Lit>& out_learnt, int& out_btlevel, int& ou
                     varBumpActivity(v, .5);
                     add_tmp.push(q);
                 } else {
-                    conflicted[v]++;
+                    chbCount[v]++;
                 }
                 mark[v] = 1;
                 if (lv >= nDecisionLevel) {
@@ -201,17 +203,19 @@ void Solver::analyze(CRef confl, vec<Lit>& out_learnt, int& out_btlevel, int& ou
         }
         add_tmp.clear();
     } else {
-        seen[var(p)] = true;
+        uint32_t* const almost = almost_conflicted;
+        mark[var(p)] = true;
         for (int k = out_learnt.size() - 1; k >= 0; k--) {
             Var v = var(out_learnt[k]);
-            CRef rea = reason(v);
+            CRef rea = vd[v].reason;
             if (rea != CRef_Undef) {
                 const Clause& reaC = ca[rea];
-                for (int m = 0; m < reaC.size(); m++) {
+                const int size = reaC.size();
+                for (int m = 0; m < size; m++) {
                     Lit l = reaC[m];
-                    if (!seen[var(l)]) {
-                        seen[var(l)] = true;
-                        almost_conflicted[var(l)]++;
+                    if (!mark[var(l)]) {
+                        mark[var(l)] = true;
+                        almost[var(l)]++;
                         analyze_toclear.push(l);
                     }
                 }
@@ -219,7 +223,9 @@ void Solver::analyze(CRef confl, vec<Lit>& out_learnt, int& out_btlevel, int& ou
         }
     }
 
-    for (int k = 0; k < analyze_toclear.size(); k++) seen[var(analyze_toclear[k])] = 0;
+    const Lit* const toclear = analyze_toclear;
+    const int nToclear = analyze_toclear.size();
+    for (int k = 0; k < nToclear; k++) mark[var(toclear[k])] = 0;
 }
 
 // True when p is implied by literals already marked (or fixed at level 0):
