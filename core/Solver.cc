@@ -157,6 +157,8 @@ Solver::Solver()
       next_L_reduce(15000),
       confl_to_chrono(opt_conf_to_chrono),
       chrono(opt_chrono),
+      loading(false),
+      load_attached(0),
       counter(0),
       asynch_interrupt(false),
       trailRecord(0),
@@ -269,13 +271,64 @@ bool Solver::addClause_(vec<Lit>& ps) {
 
     if (ps.size() == 0) return ok = false;
     if (ps.size() == 1) {
+        if (loading) attachPending();
         uncheckedEnqueue(ps[0]);
         return ok = (propagate() == CRef_Undef);
     }
     CRef cr = ca.alloc(ps, false);
     clauses.push(cr);
+    if (loading) return true;
     attachClause(cr);
     return true;
+}
+
+void Solver::endLoad() {
+    attachPending();
+    loading = false;
+    load_count.clear(true);
+}
+
+void Solver::attachPending() {
+    const int from = load_attached;
+    const int to = clauses.size();
+    load_attached = to;
+    if (from == to) return;
+
+    // Counts per watched literal: binary clauses in the upper half, so that one array serves
+    // both families.
+    const int nl = 2 * nVars();
+    load_count.growTo(2 * nl, 0);
+    int* cnt = load_count;
+    for (int i = from; i < to; i++) {
+        const Clause& c = ca[clauses[i]];
+        const int off = c.size() == 2 ? nl : 0;
+        cnt[off + toInt(~c[0])]++;
+        cnt[off + toInt(~c[1])]++;
+    }
+
+    // Each list grows once to its final size; the counts go back to zero on the way.
+    for (int i = from; i < to; i++) {
+        const Clause& c = ca[clauses[i]];
+        const bool bin = c.size() == 2;
+        OccLists<Lit, vec<Watcher>, WatcherDeleted>& ws = bin ? watches_bin : watches;
+        for (int k = 0; k < 2; k++) {
+            const Lit w = ~c[k];
+            int& n = cnt[(bin ? nl : 0) + toInt(w)];
+            if (n != 0) {
+                ws[w].capacity(ws[w].size() + n);
+                n = 0;
+            }
+        }
+    }
+
+    for (int i = from; i < to; i++) {
+        const CRef cr = clauses[i];
+        const Clause& c = ca[cr];
+        OccLists<Lit, vec<Watcher>, WatcherDeleted>& ws = c.size() == 2 ? watches_bin : watches;
+        ws[~c[0]].push_(Watcher(cr, c[1]));
+        ws[~c[1]].push_(Watcher(cr, c[0]));
+        clauses_literals += c.size();
+    }
 }
 
 void Solver::attachClause(CRef cr) {

@@ -126,6 +126,17 @@ public:
     // ------------------------------------------------------------------
     bool addClause_(vec<Lit>& ps);
     void attachClause(CRef cr);
+    // Bulk loading of the input: between beginLoad() and endLoad() a stored problem clause is
+    // only put into the arena and `clauses`; attachPending() attaches every clause stored since
+    // the last call in one sweep (list sizes counted first, then each list filled in clause
+    // order, so every list ends up exactly as clause-by-clause attachment leaves it).  It runs
+    // before any unit is propagated, so level-0 propagation always sees every clause so far.
+    void beginLoad() {
+        loading = true;
+        load_attached = clauses.size();
+    }
+    virtual void endLoad();
+    virtual void attachPending();
     void detachClause(CRef cr, bool strict = false);
     void removeClause(CRef cr);
     bool locked(const Clause& c) const;
@@ -401,6 +412,9 @@ public:
     vec<Lit> analyze_toclear;
     vec<Lit> add_tmp;                 // survivors of backtracking; VSIDS bumps of analysis
     vec<Lit> add_oc;                  // clause as given to addClause_, for its deletion record
+    bool loading;                     // bulk loading: stored clauses wait for attachPending()
+    int load_attached;                // clauses[0 .. load_attached) are attached
+    vec<int> load_count;              // per literal (toInt): scratch counts of attachPending()
     vec<uint64_t> seen2;              // stamps for LBD (by level) and binary minimisation (by var)
     uint64_t counter;                 // current stamp of seen2
     vec<double> level_incs;           // distance bump per distance, for one conflict

@@ -35,6 +35,7 @@ static double luby(double y, int x) {
 }
 
 lbool Solver::solve_() {
+    if (loading) endLoad();
     model.clear();
     conflict.clear();
     if (!ok) return lbool_False;

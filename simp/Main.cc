@@ -421,7 +421,9 @@ int main(int argc, char** argv) {
             printf("c |                                                                             |\n");
         }
 
+        S.beginLoad();
         const int formula_vars = parse_DIMACS(in, S, input_name == nullptr ? "<stdin>" : input_name);
+        S.endLoad();
         gzclose(in);
 
         if (S.verbosity > 0) {

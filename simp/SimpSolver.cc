@@ -80,7 +80,9 @@ SimpSolver::SimpSolver()
       occurs(ClauseDeleted(ca)),
       elim_heap(ElimLt(n_occ)),
       bwdsub_assigns(0),
-      n_touched(0) {
+      n_touched(0),
+      load_vars_logged(0),
+      load_heap_vars(0) {
     // The scratch unit must carry an abstraction word like every subsumer, so the arena's extra
     // field goes on before it is allocated.
     vec<Lit> dummy(1, lit_Undef);
@@ -101,9 +103,79 @@ Var SimpSolver::newVar(bool sign, bool dvar) {
         n_occ.push(0);
         occurs.init(v);
         touched.push(0);
-        elim_heap.insert(v);
+        // While loading, the heap learns of the variable in the replay of attachPending(), at
+        // the same point of the sequence as here.
+        if (!loading) {
+            elim_heap.insert(v);
+            load_heap_vars = v + 1;
+        }
     }
     return v;
+}
+
+//=================================================================================================
+// The elimination heap while loading.  Only two operations happen to it then: a new variable
+// (cost 0) is inserted, and a variable's cost grows.  load_key[i] holds the cost of heap[i], so
+// that a sift compares keys that sit next to each other; the comparisons and the tie rules are
+// those of Heap, so the heap array and positions end up exactly as Heap leaves them.
+
+uint64_t SimpSolver::loadCost(Var x) const {
+    return (uint64_t)(int64_t)n_occ[toInt(mkLit(x))] * (uint64_t)(int64_t)n_occ[toInt(~mkLit(x))];
+}
+
+// Inserts every variable below `upto` that is not in the heap yet (they come in index order).
+void SimpSolver::loadHeapInsert(int upto) {
+    vec<int>& heap = elim_heap.heap;
+    vec<int>& indices = elim_heap.indices;
+    indices.growTo(upto, -1);
+    for (Var v = load_heap_vars; v < upto; v++) {
+        assert(indices[v] == -1);
+        // Percolate up with key 0: it passes every parent whose cost is above 0.
+        int i = heap.size();
+        heap.push(v);
+        load_key.push(0);
+        const uint64_t k = loadCost(v);
+        while (i != 0) {
+            const int p = (i - 1) >> 1;
+            if (!(k < load_key[p])) break;
+            heap[i] = heap[p];
+            load_key[i] = load_key[p];
+            indices[heap[i]] = i;
+            i = p;
+        }
+        heap[i] = v;
+        load_key[i] = k;
+        indices[v] = i;
+    }
+    if (upto > load_heap_vars) load_heap_vars = upto;
+}
+
+// The cost of x grew: it sinks past every smaller child, the right one only when strictly
+// smaller than the left.
+void SimpSolver::loadHeapSink(Var x) {
+    vec<int>& heap = elim_heap.heap;
+    vec<int>& indices = elim_heap.indices;
+    int i = indices[x];
+    if (i < 0) return;
+    const uint64_t k = loadCost(x);
+    const int n = heap.size();
+    int* hp = heap;
+    int* ip = indices;
+    uint64_t* kp = load_key;
+    for (;;) {
+        const int l = 2 * i + 1;
+        if (l >= n) break;
+        int child = l;
+        if (l + 1 < n && kp[l + 1] < kp[l]) child = l + 1;
+        if (!(kp[child] < k)) break;
+        hp[i] = hp[child];
+        kp[i] = kp[child];
+        ip[hp[i]] = i;
+        i = child;
+    }
+    hp[i] = x;
+    kp[i] = k;
+    ip[x] = i;
 }
 
 //=================================================================================================
@@ -115,7 +187,11 @@ bool SimpSolver::addClause_(vec<Lit>& ps) {
 #endif
     int nclauses = clauses.size();
 
-    if (use_rcheck && implied(ps)) return true;
+    if (use_rcheck) {
+        // The probe propagates: it must see every clause stored so far.
+        if (loading) attachPending();
+        if (implied(ps)) return true;
+    }
 
     if (!Solver::addClause_(ps)) return false;
 
@@ -124,8 +200,16 @@ bool SimpSolver::addClause_(vec<Lit>& ps) {
     if (!parsing && drup_file) binDRUP('a', ps, drup_file);
 
     // The engine tells whether it stored the clause only through the length of `clauses`:
-    // satisfied, tautological and unit clauses leave it unchanged.
-    if (use_simplification && clauses.size() == nclauses + 1) {
+    // satisfied, tautological and unit clauses leave it unchanged.  While loading, the
+    // occurrence data of a stored clause waits for attachPending().
+    if (use_simplification && loading && clauses.size() == nclauses + 1 &&
+        nVars() != load_vars_logged) {
+        // Variables created since the last stored clause enter the heap before this one counts.
+        load_var_log.push(clauses.size() - 1);
+        load_var_log.push(nVars());
+        load_vars_logged = nVars();
+    }
+    if (use_simplification && !loading && clauses.size() == nclauses + 1) {
         CRef cr = clauses.last();
         const Clause& c = ca[cr];
 
@@ -135,14 +219,81 @@ bool SimpSolver::addClause_(vec<Lit>& ps) {
         for (int i = 0; i < c.size(); i++) {
             Var x = var(c[i]);
             occurs[x].push(cr);
-            n_occ[toInt(c[i])]++;
-            touched[x] = 1;
-            n_touched++;
-            // The count only grew, so the variable can only move away from the top.
-            if (elim_heap.inHeap(x)) elim_heap.increase(x);
+            countOccurrence(c[i]);
         }
     }
     return true;
+}
+
+void SimpSolver::endLoad() {
+    Solver::endLoad();
+    load_var_log.clear(true);
+    load_key.clear(true);
+}
+
+void SimpSolver::attachPending() {
+    if (use_simplification) {
+        const int from = load_attached;
+        const int to = clauses.size();
+
+        // Occurrence lists: counted per variable first, then each grown once and filled in
+        // clause order.  The engine's count array is free here (all zero between sweeps).
+        load_count.growTo(4 * nVars(), 0);
+        int* cnt = load_count;
+        for (int i = from; i < to; i++) {
+            const Clause& c = ca[clauses[i]];
+            for (int k = 0; k < c.size(); k++) cnt[var(c[k])]++;
+        }
+        for (int i = from; i < to; i++) {
+            const Clause& c = ca[clauses[i]];
+            for (int k = 0; k < c.size(); k++) {
+                int& n = cnt[var(c[k])];
+                if (n != 0) {
+                    vec<CRef>& os = occurs[var(c[k])];
+                    os.capacity(os.size() + n);
+                    n = 0;
+                }
+            }
+        }
+        for (int i = from; i < to; i++) {
+            const CRef cr = clauses[i];
+            const Clause& c = ca[cr];
+            for (int k = 0; k < c.size(); k++) occurs[var(c[k])].push_(cr);
+        }
+
+        // The queue, the counts and the heap see the variables and clauses in the order they
+        // were created, so the heap takes exactly the shape one-by-one addition gives it.
+        // The sifts are those of Heap (same comparisons, same tie rules), but on a copy of the
+        // keys kept beside the heap array: a step down reads the two children's keys from one
+        // place instead of chasing each child into the count table.
+        if (load_key.size() != elim_heap.size()) {
+            // First sweep of this load: copy the keys of what is in the heap already.
+            load_key.clear();
+            for (int i = 0; i < elim_heap.size(); i++) load_key.push(loadCost(elim_heap[i]));
+        }
+        int log = 0;
+        for (int i = from; i < to; i++) {
+            if (log < load_var_log.size() && load_var_log[log] == i) {
+                loadHeapInsert(load_var_log[log + 1]);
+                log += 2;
+            }
+            const CRef cr = clauses[i];
+            const Clause& c = ca[cr];
+            subsumption_queue.insert(cr);
+            for (int k = 0; k < c.size(); k++) {
+                const Lit p = c[k];
+                const Var x = var(p);
+                n_occ[toInt(p)]++;
+                touched[x] = 1;
+                n_touched++;
+                if (n_occ[toInt(~p)] != 0) loadHeapSink(x);
+            }
+        }
+        assert(log == load_var_log.size());
+        load_var_log.clear();
+        loadHeapInsert(nVars());
+    }
+    Solver::attachPending();
 }
 
 void SimpSolver::removeClause(CRef cr) {

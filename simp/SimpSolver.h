@@ -70,8 +70,20 @@ public:
 
     Var newVar(bool polarity = true, bool dvar = true);
     bool addClause_(vec<Lit>& ps);
+    void attachPending() override;
+    void endLoad() override;
     void removeClause(CRef cr);
     void updateElimHeap(Var v);
+    // One more live occurrence of p.  Its variable's cost only grows, so it can only sink in the
+    // elimination heap, and while the other polarity has no occurrence the cost stays 0, which
+    // no other cost is below: the sift would not move it and is skipped.
+    void countOccurrence(Lit p) {
+        const Var x = var(p);
+        n_occ[toInt(p)]++;
+        touched[x] = 1;
+        n_touched++;
+        if (n_occ[toInt(~p)] != 0 && elim_heap.inHeap(x)) elim_heap.increase(x);
+    }
     bool strengthenClause(CRef cr, Lit l);
     void setFrozen(Var v, bool b);
     bool isEliminated(Var v) const { return eliminated[v]; }
@@ -139,6 +151,16 @@ public:
     int bwdsub_assigns;           // trail entries already used as unit subsumers
     int n_touched;                // literal occurrences added since the last gathering
     CRef bwdsub_tmpunit;          // one-literal clause through which trail units act as subsumers
+
+    // Bulk loading (see Solver::beginLoad)
+    vec<int> load_var_log;        // pairs (clause index, nVars then): variables created before it
+    int load_vars_logged;         // nVars at the last entry of load_var_log
+    int load_heap_vars;           // variables 0 .. load_heap_vars-1 have entered elim_heap
+    vec<uint64_t> load_key;       // while loading: the cost of elim_heap.heap[i]
+
+    uint64_t loadCost(Var x) const;
+    void loadHeapInsert(int upto);
+    void loadHeapSink(Var x);
 };
 
 }  // namespace Kelmora

@@ -295,6 +295,7 @@ bool SimpSolver::eliminate_() {
 bool SimpSolver::eliminate(bool turn_off_elim) {
     (void)turn_off_elim;  // the mode is switched off whatever the caller asks
     bool res = true;
+    if (loading) endLoad();
 
     if (nVars() > 0) {
         if (trail.size() != 0) removeSatisfied();
