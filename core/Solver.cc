@@ -258,10 +258,17 @@ bool Solver::addClause_(vec<Lit>& ps) {
 
     Lit p;
     int i, j;
-    for (i = j = 0, p = lit_Undef; i < ps.size(); i++) {
-        if (value(ps[i]) == lbool_True || ps[i] == ~p) return true;
-        if (value(ps[i]) != lbool_False && ps[i] != p) ps[j++] = p = ps[i];
-    }
+    if (trail.size() == 0) {
+        // Nothing is assigned yet (the usual case while the input is read): no value to look up.
+        for (i = j = 0, p = lit_Undef; i < ps.size(); i++) {
+            if (ps[i] == ~p) return true;
+            if (ps[i] != p) ps[j++] = p = ps[i];
+        }
+    } else
+        for (i = j = 0, p = lit_Undef; i < ps.size(); i++) {
+            if (value(ps[i]) == lbool_True || ps[i] == ~p) return true;
+            if (value(ps[i]) != lbool_False && ps[i] != p) ps[j++] = p = ps[i];
+        }
     ps.shrink(i - j);
 
     if (drup_file && i != j) {

@@ -19,8 +19,9 @@
  * clauses saved by elimination (elimclauses) survive it; solve_() uses them to extend a model of
  * the reduced formula to the eliminated variables.
  *
- * The members are implemented in three files: the frame (SimpSolver.cc), subsumption and
- * asymmetric branching (subsume.cc), variable elimination and model extension (eliminate.cc).
+ * The members are implemented in four files: the frame (SimpSolver.cc), subsumption and
+ * asymmetric branching (subsume.cc), variable elimination and model extension (eliminate.cc),
+ * bulk loading of the input (load.cc).
  */
 #ifndef Kelmora_SimpSolver_h
 #define Kelmora_SimpSolver_h
@@ -156,11 +157,10 @@ public:
     vec<int> load_var_log;        // pairs (clause index, nVars then): variables created before it
     int load_vars_logged;         // nVars at the last entry of load_var_log
     int load_heap_vars;           // variables 0 .. load_heap_vars-1 have entered elim_heap
-    vec<uint64_t> load_key;       // while loading: the cost of elim_heap.heap[i]
 
-    uint64_t loadCost(Var x) const;
-    void loadHeapInsert(int upto);
-    void loadHeapSink(Var x);
+    // Bulk loading, in load.cc
+    void attachPendingEach(int from, int to);
+    void attachPendingSweep(int from, int to);
 };
 
 }  // namespace Kelmora

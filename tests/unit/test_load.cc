@@ -157,6 +157,8 @@ INSTANTIATE_TEST_SUITE_P(
         LoadCase{"random3", 1, 150, 630, 3, 0, 0, true, false},
         // units here and there: sweeps in the middle, propagation in between
         LoadCase{"units", 2, 300, 1100, 5, 8, 20, true, false},
+        // units every few dozen clauses: small batches, attached clause by clause
+        LoadCase{"frequent_units", 7, 600, 1500, 7, 12, 0, true, false},
         // many binaries and units, long clauses
         LoadCase{"mixed", 3, 200, 800, 9, 5, 15, true, false},
         // contradictory units: the formula fails while it is read

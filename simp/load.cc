@@ -1,0 +1,314 @@
+/*
+ * load.cc -- bulk loading of the input into the preprocessing layer.
+ *
+ * Between beginLoad() and endLoad() a stored problem clause only goes into the arena and
+ * `clauses`; attachPending() then gives every pending clause what one-by-one addition would
+ * have given it: its two watchers, an entry in the occurrence list of each of its variables, the
+ * occurrence counts, the touched flags, a place in the subsumption queue, and the sifts of the
+ * elimination heap.  Everything ends up exactly as one-by-one addition leaves it:
+ *
+ *   - every list receives its new entries in clause order, after the ones it had;
+ *   - the elimination heap replays the same operations in the same order (a variable enters the
+ *     heap with cost 0 when it is created, before the next clause counts, and every counted
+ *     occurrence sifts its variable down), with the comparisons and tie rules of Heap.
+ *
+ * What makes it fast on a large formula is the order of the memory accesses, not less work.
+ * Two ways do the same thing:
+ *
+ *   - a small batch (a unit in the middle of the input makes the engine attach everything so far
+ *     before it propagates) goes clause by clause through the ordinary operations;
+ *   - a large batch works in sweeps.  The replay runs over a per-variable record that holds the
+ *     two counts, the heap position and the number of new watchers of both literals, and over a
+ *     heap array that holds the keys beside the variables (a step down reads both children in one
+ *     cache line).  A sweep in variable order then grows every list once to its final size and
+ *     writes the counts back, and a last pass over the clauses fills the lists.  The passes over
+ *     the clauses prefetch what the clauses a few steps ahead will touch.
+ */
+#include <cassert>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
+
+#include "simp/SimpSolver.h"
+
+using namespace Kelmora;
+
+namespace {
+
+// How far ahead the clause passes prefetch: the clause whose lines are requested, and the one
+// whose list headers (requested earlier) are read to request its list ends.
+const int kPrefetchFar = 16;
+const int kPrefetchNear = 8;
+
+inline void prefetchWrite(const void* p) { __builtin_prefetch(p, 1, 3); }
+
+// Per variable during a sweep: the occurrence counts of its two literals, its heap position
+// (-1: not in the heap), and the watchers its two literals get from the batch.
+struct VarLoad {
+    int n[2];    // n_occ of the positive and the negative literal
+    int pos;     // position in the elimination heap
+    int bin[2];  // new binary watchers of each literal
+    int lng[2];  // new long watchers of each literal
+    int pad;
+};
+
+// A heap entry with its key; entry j of the heap is node j + 1, so that the children of a node
+// (entries 2j+1 and 2j+2, nodes 2j+2 and 2j+3) share one 16-byte-aligned pair.
+struct HeapNode {
+    uint64_t key;
+    int var;
+    int pad;
+};
+
+// Scratch array of a sweep, on large pages where the system offers them: the replay reaches
+// all over it, and small pages would make nearly every access a translation miss.
+template<class T>
+class SweepArray {
+public:
+    explicit SweepArray(size_t n) : n_(n) {
+        size_t bytes = n * sizeof(T);
+        const size_t huge = (size_t)2 << 20;
+        bytes = (bytes + huge - 1) / huge * huge;
+        void* p = nullptr;
+        if (bytes == 0 || posix_memalign(&p, huge, bytes) != 0 || p == nullptr) throw OutOfMemoryException();
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+        madvise(p, bytes, MADV_HUGEPAGE);
+#endif
+        data_ = (T*)p;
+    }
+    ~SweepArray() { free(data_); }
+    SweepArray(const SweepArray&) = delete;
+    SweepArray& operator=(const SweepArray&) = delete;
+    T* data() { return data_; }
+    // Used as a stack of at most n entries.
+    int size() const { return used_; }
+    void push(const T& x) {
+        assert((size_t)used_ < n_);
+        data_[used_++] = x;
+    }
+    T& operator[](int i) { return data_[i]; }
+
+private:
+    T* data_;
+    size_t n_;
+    int used_ = 0;
+};
+
+inline uint64_t costOf(const VarLoad& r) { return (uint64_t)(int64_t)r.n[0] * (uint64_t)(int64_t)r.n[1]; }
+
+}  // namespace
+
+void SimpSolver::endLoad() {
+    Solver::endLoad();
+    load_var_log.clear(true);
+}
+
+void SimpSolver::attachPending() {
+    const int from = load_attached;
+    const int to = clauses.size();
+    if (!use_simplification) {
+        Solver::attachPending();
+        return;
+    }
+    // A sweep costs a pass over all variables: worth it when the batch is not much smaller.
+    if ((int64_t)(to - from) * 4 >= nVars())
+        attachPendingSweep(from, to);
+    else
+        attachPendingEach(from, to);
+    load_var_log.clear();
+    load_attached = to;
+}
+
+// The ordinary operations, clause by clause, with the variables entering the heap in between.
+void SimpSolver::attachPendingEach(int from, int to) {
+    int log = 0;
+    for (int i = from; i < to; i++) {
+        if (log < load_var_log.size() && load_var_log[log] == i) {
+            for (; load_heap_vars < load_var_log[log + 1]; load_heap_vars++)
+                elim_heap.insert(load_heap_vars);
+            log += 2;
+        }
+        const CRef cr = clauses[i];
+        const Clause& c = ca[cr];
+        subsumption_queue.insert(cr);
+        for (int k = 0; k < c.size(); k++) {
+            occurs[var(c[k])].push(cr);
+            countOccurrence(c[k]);
+        }
+        attachClause(cr);
+    }
+    assert(log == load_var_log.size());
+    for (; load_heap_vars < nVars(); load_heap_vars++) elim_heap.insert(load_heap_vars);
+}
+
+void SimpSolver::attachPendingSweep(int from, int to) {
+    const int nv = nVars();
+    vec<int>& heap = elim_heap.heap;
+    vec<int>& indices = elim_heap.indices;
+
+    // The records and the keyed heap, from the current state.
+    SweepArray<VarLoad> rec((size_t)nv + 1);
+    VarLoad* R = rec.data();
+    for (Var v = 0; v < nv; v++) {
+        VarLoad& r = R[v];
+        r.n[0] = n_occ[2 * v];
+        r.n[1] = n_occ[2 * v + 1];
+        r.pos = v < indices.size() ? indices[v] : -1;
+        r.bin[0] = r.bin[1] = r.lng[0] = r.lng[1] = 0;
+        r.pad = 0;
+    }
+    SweepArray<HeapNode> nodes((size_t)nv + 1);
+    nodes.push(HeapNode{0, -1, 0});
+    for (int j = 0; j < heap.size(); j++) nodes.push(HeapNode{costOf(R[heap[j]]), heap[j], 0});
+
+    // Replay, in clause order.  insert: the new entry rises past every parent of greater key;
+    // sink: the entry falls past the smaller child while that child's key is smaller, the right
+    // child taken only when strictly smaller than the left.
+    int log = 0;
+    int64_t new_lits = 0;
+    for (int i = from; i < to; i++) {
+        if (i + kPrefetchFar < to) {
+            const Clause& f = ca[clauses[i + kPrefetchFar]];
+            for (int k = 0; k < f.size(); k++) prefetchWrite(&R[var(f[k])]);
+        }
+        if (i + kPrefetchNear < to) {
+            const Clause& f = ca[clauses[i + kPrefetchNear]];
+            for (int k = 0; k < f.size(); k++) {
+                const int p = R[var(f[k])].pos;
+                if (p >= 0) {
+                    prefetchWrite(&nodes[p + 1]);
+                    if (2 * p + 2 < nodes.size()) prefetchWrite(&nodes[2 * p + 2]);
+                }
+            }
+        }
+        if (log < load_var_log.size() && load_var_log[log] == i) {
+            for (; load_heap_vars < load_var_log[log + 1]; load_heap_vars++) {
+                const Var v = load_heap_vars;
+                const uint64_t k = costOf(R[v]);
+                nodes.push(HeapNode{k, v, 0});
+                int j = nodes.size() - 2;  // heap entry j is node j + 1
+                while (j != 0) {
+                    const int p = (j - 1) >> 1;
+                    if (!(k < nodes[p + 1].key)) break;
+                    nodes[j + 1] = nodes[p + 1];
+                    R[nodes[j + 1].var].pos = j;
+                    j = p;
+                }
+                nodes[j + 1] = HeapNode{k, v, 0};
+                R[v].pos = j;
+            }
+            log += 2;
+        }
+
+        const CRef cr = clauses[i];
+        const Clause& c = ca[cr];
+        subsumption_queue.insert(cr);
+        const int sz = c.size();
+        new_lits += sz;
+        // The watchers go to the complements of the first two literals.
+        if (sz == 2) {
+            R[var(c[0])].bin[!sign(c[0])]++;
+            R[var(c[1])].bin[!sign(c[1])]++;
+        } else {
+            R[var(c[0])].lng[!sign(c[0])]++;
+            R[var(c[1])].lng[!sign(c[1])]++;
+        }
+        for (int k = 0; k < sz; k++) {
+            const Var x = var(c[k]);
+            VarLoad& r = R[x];
+            r.n[sign(c[k])]++;
+            if (r.n[!sign(c[k])] == 0 || r.pos < 0) continue;
+            const uint64_t key = costOf(r);
+            const int n = nodes.size() - 1;
+            HeapNode* H = &nodes[1];  // H[j] is heap entry j
+            int j = r.pos;
+            for (;;) {
+                const int l = 2 * j + 1;
+                if (l >= n) break;
+                int child = l;
+                if (l + 1 < n && H[l + 1].key < H[l].key) child = l + 1;
+                if (!(H[child].key < key)) break;
+                H[j] = H[child];
+                R[H[j].var].pos = j;
+                j = child;
+            }
+            H[j] = HeapNode{key, x, 0};
+            r.pos = j;
+        }
+    }
+    assert(log == load_var_log.size());
+    for (; load_heap_vars < nv; load_heap_vars++) {
+        const Var v = load_heap_vars;
+        const uint64_t k = costOf(R[v]);
+        nodes.push(HeapNode{k, v, 0});
+        int j = nodes.size() - 2;
+        while (j != 0) {
+            const int p = (j - 1) >> 1;
+            if (!(k < nodes[p + 1].key)) break;
+            nodes[j + 1] = nodes[p + 1];
+            R[nodes[j + 1].var].pos = j;
+            j = p;
+        }
+        nodes[j + 1] = HeapNode{k, v, 0};
+        R[v].pos = j;
+    }
+
+    // Back to the heap's own arrays.
+    heap.clear();
+    heap.capacity(nodes.size() - 1);
+    for (int j = 1; j < nodes.size(); j++) heap.push_(nodes[j].var);
+    indices.growTo(nv, -1);
+
+    // One sweep in variable order: counts, flags, positions, and every list grown once.
+    n_touched += (int)new_lits;
+    for (Var v = 0; v < nv; v++) {
+        const VarLoad& r = R[v];
+        indices[v] = r.pos;
+        const int added = (r.n[0] - n_occ[2 * v]) + (r.n[1] - n_occ[2 * v + 1]);
+        if (added != 0) {
+            occurs[v].capacity(occurs[v].size() + added);
+            touched[v] = 1;
+        }
+        n_occ[2 * v] = r.n[0];
+        n_occ[2 * v + 1] = r.n[1];
+        for (int s = 0; s < 2; s++) {
+            const Lit p = mkLit(v, s);
+            if (r.bin[s] != 0) watches_bin[p].capacity(watches_bin[p].size() + r.bin[s]);
+            if (r.lng[s] != 0) watches[p].capacity(watches[p].size() + r.lng[s]);
+        }
+    }
+
+    // The fill, in clause order.
+    for (int i = from; i < to; i++) {
+        if (i + kPrefetchFar < to) {
+            const Clause& f = ca[clauses[i + kPrefetchFar]];
+            for (int k = 0; k < f.size(); k++) prefetchWrite(&occurs[var(f[k])]);
+            OccLists<Lit, vec<Watcher>, WatcherDeleted>& ws = f.size() == 2 ? watches_bin : watches;
+            prefetchWrite(&ws[~f[0]]);
+            prefetchWrite(&ws[~f[1]]);
+        }
+        if (i + kPrefetchNear < to) {
+            const Clause& f = ca[clauses[i + kPrefetchNear]];
+            for (int k = 0; k < f.size(); k++) {
+                const vec<CRef>& os = occurs[var(f[k])];
+                prefetchWrite((const CRef*)os + os.size());
+            }
+            OccLists<Lit, vec<Watcher>, WatcherDeleted>& ws = f.size() == 2 ? watches_bin : watches;
+            const vec<Watcher>& w0 = ws[~f[0]];
+            const vec<Watcher>& w1 = ws[~f[1]];
+            prefetchWrite((const Watcher*)w0 + w0.size());
+            prefetchWrite((const Watcher*)w1 + w1.size());
+        }
+        const CRef cr = clauses[i];
+        const Clause& c = ca[cr];
+        for (int k = 0; k < c.size(); k++) occurs[var(c[k])].push_(cr);
+        OccLists<Lit, vec<Watcher>, WatcherDeleted>& ws = c.size() == 2 ? watches_bin : watches;
+        ws[~c[0]].push_(Watcher(cr, c[1]));
+        ws[~c[1]].push_(Watcher(cr, c[0]));
+        clauses_literals += c.size();
+    }
+}
