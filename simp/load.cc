@@ -44,6 +44,21 @@ namespace {
 const int kPrefetchFar = 16;
 const int kPrefetchNear = 8;
 
+// The fill's chunk of clauses and the number of variables of one of its ranges.
+const int kFillChunk = 1 << 19;
+const int kRangeVars = 1 << 15;
+
+struct OccEntry {
+    Var v;
+    CRef cr;
+};
+struct WatchEntry {
+    Lit to;       // the list: complement of a watched literal
+    CRef cr;
+    Lit blocker;  // the other watched literal
+    int bin;      // 1: binary clause
+};
+
 inline void prefetchWrite(const void* p) { __builtin_prefetch(p, 1, 3); }
 
 // Per variable during a sweep: the occurrence counts of its two literals, its heap position
@@ -282,33 +297,48 @@ void SimpSolver::attachPendingSweep(int from, int to) {
         }
     }
 
-    // The fill, in clause order.
-    for (int i = from; i < to; i++) {
-        if (i + kPrefetchFar < to) {
-            const Clause& f = ca[clauses[i + kPrefetchFar]];
-            for (int k = 0; k < f.size(); k++) prefetchWrite(&occurs[var(f[k])]);
-            OccLists<Lit, vec<Watcher>, WatcherDeleted>& ws = f.size() == 2 ? watches_bin : watches;
-            prefetchWrite(&ws[~f[0]]);
-            prefetchWrite(&ws[~f[1]]);
+    // The fill.  Pushed in clause order, the entries would land all over memory; instead each
+    // chunk of clauses first sorts its entries by variable range (a stable distribution, so
+    // every list still gets its entries in clause order), and then fills one range at a time:
+    // the list headers and the lists of one range (allocated in variable order above) are
+    // close together.
+    int shift = 0;
+    while ((nv >> shift) > kRangeVars) shift++;
+    const int ranges = (nv >> shift) + 1;
+    vec<int> occ_start(ranges + 1), w_start(ranges + 1);
+    vec<OccEntry> occ_buf;
+    vec<WatchEntry> w_buf;
+    for (int c0 = from; c0 < to; c0 += kFillChunk) {
+        const int c1 = to - c0 > kFillChunk ? c0 + kFillChunk : to;
+        for (int r = 0; r <= ranges; r++) occ_start[r] = w_start[r] = 0;
+        int n_occ_entries = 0;
+        for (int i = c0; i < c1; i++) {
+            const Clause& c = ca[clauses[i]];
+            for (int k = 0; k < c.size(); k++) occ_start[(var(c[k]) >> shift) + 1]++;
+            n_occ_entries += c.size();
+            w_start[(var(c[0]) >> shift) + 1]++;
+            w_start[(var(c[1]) >> shift) + 1]++;
+            clauses_literals += c.size();
         }
-        if (i + kPrefetchNear < to) {
-            const Clause& f = ca[clauses[i + kPrefetchNear]];
-            for (int k = 0; k < f.size(); k++) {
-                const vec<CRef>& os = occurs[var(f[k])];
-                prefetchWrite((const CRef*)os + os.size());
-            }
-            OccLists<Lit, vec<Watcher>, WatcherDeleted>& ws = f.size() == 2 ? watches_bin : watches;
-            const vec<Watcher>& w0 = ws[~f[0]];
-            const vec<Watcher>& w1 = ws[~f[1]];
-            prefetchWrite((const Watcher*)w0 + w0.size());
-            prefetchWrite((const Watcher*)w1 + w1.size());
+        for (int r = 0; r < ranges; r++) {
+            occ_start[r + 1] += occ_start[r];
+            w_start[r + 1] += w_start[r];
         }
-        const CRef cr = clauses[i];
-        const Clause& c = ca[cr];
-        for (int k = 0; k < c.size(); k++) occurs[var(c[k])].push_(cr);
-        OccLists<Lit, vec<Watcher>, WatcherDeleted>& ws = c.size() == 2 ? watches_bin : watches;
-        ws[~c[0]].push_(Watcher(cr, c[1]));
-        ws[~c[1]].push_(Watcher(cr, c[0]));
-        clauses_literals += c.size();
+        occ_buf.growTo(n_occ_entries);
+        w_buf.growTo(2 * (c1 - c0));
+        for (int i = c0; i < c1; i++) {
+            const CRef cr = clauses[i];
+            const Clause& c = ca[cr];
+            for (int k = 0; k < c.size(); k++) occ_buf[occ_start[var(c[k]) >> shift]++] = OccEntry{var(c[k]), cr};
+            const int bin = c.size() == 2;
+            w_buf[w_start[var(c[0]) >> shift]++] = WatchEntry{~c[0], cr, c[1], bin};
+            w_buf[w_start[var(c[1]) >> shift]++] = WatchEntry{~c[1], cr, c[0], bin};
+        }
+        // occ_start[r] now ends range r, so the entries run from 0 to occ_start[ranges - 1].
+        for (int e = 0; e < occ_start[ranges - 1]; e++) occurs[occ_buf[e].v].push_(occ_buf[e].cr);
+        for (int e = 0; e < w_start[ranges - 1]; e++) {
+            const WatchEntry& w = w_buf[e];
+            (w.bin ? watches_bin : watches)[w.to].push_(Watcher(w.cr, w.blocker));
+        }
     }
 }
