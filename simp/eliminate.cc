@@ -318,10 +318,13 @@ bool SimpSolver::eliminate(bool turn_off_elim) {
                 int iter = 0;
                 for (int k = 1; grow < 10000 && !asynch_interrupt; k++) {
                     // Re-queue every variable that still occurs; the ones that cannot be
-                    // eliminated are passed over when popped.
+                    // eliminated are passed over when popped.  No count changes meanwhile, so
+                    // a variable already back in the heap sits where the heap order wants it
+                    // and would not move: only the first occurrence inserts.
                     for (int i = 0; i < clauses.size() && !asynch_interrupt; i++) {
                         const Clause& c = ca[clauses[i]];
-                        for (int j = 0; j < c.size(); j++) elim_heap.update(var(c[j]));
+                        for (int j = 0; j < c.size(); j++)
+                            if (!elim_heap.inHeap(var(c[j]))) elim_heap.insert(var(c[j]));
                     }
                     if (asynch_interrupt) break;
 
