@@ -46,7 +46,7 @@ const int kPrefetchNear = 8;
 
 // The fill's chunk of clauses and the number of variables of one of its ranges.
 const int kFillChunk = 1 << 19;
-const int kRangeVars = 1 << 15;
+const int kRangeVars = 1 << 12;
 
 struct OccEntry {
     Var v;
