@@ -44,8 +44,10 @@ namespace {
 const int kPrefetchFar = 16;
 const int kPrefetchNear = 8;
 
-// The fill's chunk of clauses and the number of variables of one of its ranges.
-const int kFillChunk = 1 << 19;
+// The fill's chunk of clauses (its buffers stay a small fraction of the batch) and the number of
+// variables of one of its ranges.
+const int kFillChunkMin = 1 << 16;
+const int kFillChunkMax = 1 << 19;
 const int kRangeVars = 1 << 12;
 
 struct OccEntry {
@@ -85,14 +87,18 @@ template<class T>
 class SweepArray {
 public:
     explicit SweepArray(size_t n) : n_(n) {
-        size_t bytes = n * sizeof(T);
+        const size_t bytes = (n == 0 ? 1 : n) * sizeof(T);
         const size_t huge = (size_t)2 << 20;
-        bytes = (bytes + huge - 1) / huge * huge;
         void* p = nullptr;
-        if (bytes == 0 || posix_memalign(&p, huge, bytes) != 0 || p == nullptr) throw OutOfMemoryException();
+        if (bytes >= 8 * huge) {
+            // Large: aligned to and rounded up to whole large pages.
+            if (posix_memalign(&p, huge, (bytes + huge - 1) / huge * huge) != 0) p = nullptr;
 #if defined(__linux__) && defined(MADV_HUGEPAGE)
-        madvise(p, bytes, MADV_HUGEPAGE);
+            if (p != nullptr) madvise(p, (bytes + huge - 1) / huge * huge, MADV_HUGEPAGE);
 #endif
+        } else
+            p = malloc(bytes);
+        if (p == nullptr) throw OutOfMemoryException();
         data_ = (T*)p;
     }
     ~SweepArray() { free(data_); }
@@ -308,8 +314,10 @@ void SimpSolver::attachPendingSweep(int from, int to) {
     vec<int> occ_start(ranges + 1), w_start(ranges + 1);
     vec<OccEntry> occ_buf;
     vec<WatchEntry> w_buf;
-    for (int c0 = from; c0 < to; c0 += kFillChunk) {
-        const int c1 = to - c0 > kFillChunk ? c0 + kFillChunk : to;
+    int chunk = (to - from) / 16;
+    chunk = chunk < kFillChunkMin ? kFillChunkMin : chunk > kFillChunkMax ? kFillChunkMax : chunk;
+    for (int c0 = from; c0 < to; c0 += chunk) {
+        const int c1 = to - c0 > chunk ? c0 + chunk : to;
         for (int r = 0; r <= ranges; r++) occ_start[r] = w_start[r] = 0;
         int n_occ_entries = 0;
         for (int i = c0; i < c1; i++) {

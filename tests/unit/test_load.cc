@@ -165,6 +165,8 @@ INSTANTIATE_TEST_SUITE_P(
         LoadCase{"conflict", 4, 40, 400, 4, 60, 30, true, false},
         // preprocessing off: only the watch lists
         LoadCase{"no_pre", 5, 300, 1100, 5, 4, 20, false, false},
+        // more clauses than one fill chunk and more variables than one fill range
+        LoadCase{"chunks", 8, 6000, 70000, 3, 0, 0, true, false},
         // the implied test propagates before each clause
         LoadCase{"rcheck", 6, 150, 500, 4, 4, 30, true, true}),
     [](const ::testing::TestParamInfo<LoadCase>& i) { return std::string(i.param.name); });
