@@ -293,6 +293,7 @@ void SimpSolver::turnOffSimplification() {
     touched.clear(true);
     occurs.clear(true);
     n_occ.clear(true);
+    merge_mark.clear(true);
     elim_heap.clear(true);
     subsumption_queue.clear(true);
 

@@ -113,7 +113,6 @@ public:
     // Bounded variable elimination and model extension, in eliminate.cc
     // ------------------------------------------------------------------
     bool merge(const Clause& _ps, const Clause& _qs, Var v, vec<Lit>& out_clause);
-    bool merge(const Clause& _ps, const Clause& _qs, Var v, int& size);
     bool eliminateVar(Var v);
     bool eliminate_();
     bool eliminate(bool turn_off_elim = false);
@@ -134,7 +133,7 @@ public:
     bool use_elim;                // perform variable elimination
 
     // Statistics (not printed)
-    int merges;                   // resolvents computed, by both forms of merge
+    int merges;                   // resolvents computed or sized by the bound test
     int asymm_lits;               // literals removed by asymmetric branching
     int eliminated_vars;          // variables eliminated
     int elimorder;                // 1 at construction; nothing consults it
@@ -145,6 +144,7 @@ public:
     vec<char> touched;            // per variable: got a new clause since the last gathering
     OccLists<Var, vec<CRef>, ClauseDeleted> occurs;  // per variable: problem clauses containing it
     vec<int> n_occ;               // per literal (toInt): live problem clauses containing it
+    vec<char> merge_mark;         // per literal: in the clause the bound test resolves against
     Heap<ElimLt> elim_heap;       // elimination candidates, cheapest first
     Queue<CRef> subsumption_queue;  // clauses waiting to be used as subsumers
     vec<char> frozen;             // per variable: must not be eliminated

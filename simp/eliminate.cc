@@ -6,7 +6,8 @@
  * satisfiable exactly when the original formula is.  Done without bound it explodes, so, as in
  * bounded variable elimination (Eén & Biere SAT'05), an elimination is only performed when it
  * adds at most `grow` clauses more than it removes and no resolvent is longer than
- * `clause_lim`.  The bound is checked first with a merge that only counts literals, and stops at
+ * `clause_lim`.  The bound is checked first by only counting the literals of each resolvent
+ * (each positive clause marked once, each negative clause read against the marks), stopping at
  * the first resolvent that breaks it, so a variable that stays costs no allocation.  Candidates are tried cheapest first
  * by the product of their positive and negative occurrence counts, an upper bound of the
  * number of resolvents; every elimination is followed by backward subsumption of the
@@ -108,30 +109,6 @@ bool SimpSolver::merge(const Clause& _ps, const Clause& _qs, Var v, vec<Lit>& ou
     return true;
 }
 
-bool SimpSolver::merge(const Clause& _ps, const Clause& _qs, Var v, int& size) {
-    merges++;
-
-    bool ps_smallest = _ps.size() < _qs.size();
-    const Clause& ps = ps_smallest ? _qs : _ps;
-    const Clause& qs = ps_smallest ? _ps : _qs;
-
-    size = ps.size() - 1;
-
-    for (int i = 0; i < qs.size(); i++) {
-        if (var(qs[i]) == v) continue;
-        bool present = false;
-        for (int j = 0; j < ps.size(); j++)
-            if (var(ps[j]) == var(qs[i])) {
-                if (ps[j] == ~qs[i]) return false;
-                present = true;
-                break;
-            }
-        if (!present) size++;
-    }
-
-    return true;
-}
-
 //=================================================================================================
 // Elimination of one variable.
 
@@ -148,14 +125,37 @@ bool SimpSolver::eliminateVar(Var v) {
 
     // Bound test.  The clause budget is summed in 64 bits: `grow` may be anywhere in the int
     // range.
+    //
+    // Each positive clause is marked once and every negative clause is read against the marks:
+    // a resolvent is a tautology when a literal meets its complement, and otherwise has the
+    // literals of both clauses but v's, each once; linear time in the two clauses.
     int cnt = 0;
-    int clause_size = 0;
     const int64_t budget = (int64_t)cls.size() + grow;
-    for (int i = 0; i < pos.size(); i++)
-        for (int j = 0; j < neg.size(); j++)
-            if (merge(ca[pos[i]], ca[neg[j]], v, clause_size) &&
-                (++cnt > budget || (clause_lim != -1 && clause_size > clause_lim)))
-                return true;
+    merge_mark.growTo(2 * nVars(), 0);
+    char* mark = merge_mark;
+    for (int i = 0; i < pos.size(); i++) {
+        const Clause& pc = ca[pos[i]];
+        for (int k = 0; k < pc.size(); k++) mark[toInt(pc[k])] = 1;
+        bool over = false;
+        for (int j = 0; j < neg.size() && !over; j++) {
+            merges++;
+            const Clause& nc = ca[neg[j]];
+            int size = pc.size() - 1;
+            bool tautology = false;
+            for (int k = 0; k < nc.size(); k++) {
+                const Lit q = nc[k];
+                if (var(q) == v) continue;
+                if (mark[toInt(~q)]) {
+                    tautology = true;
+                    break;
+                }
+                if (!mark[toInt(q)]) size++;
+            }
+            over = !tautology && (++cnt > budget || (clause_lim != -1 && size > clause_lim));
+        }
+        for (int k = 0; k < pc.size(); k++) mark[toInt(pc[k])] = 0;
+        if (over) return true;
+    }
 
     // Eliminate it for good.
     eliminated[v] = 1;
