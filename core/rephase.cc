@@ -32,8 +32,10 @@
  * is true, is never touched, so the engine's watch invariants keep holding.
  *
  * Cost: each call copies the chosen clauses into a fresh engine object (the
- * local search needs its own occurrence and neighbour lists) and is bounded
- * by a work budget of the engine; the CPU time spent is accumulated in
+ * local search needs its own occurrence and neighbour lists), which gives its
+ * instance back as soon as the run's results are taken (only the conflict
+ * rates stay, for the next informed rephasing), and is bounded by a work
+ * budget of the engine; the CPU time spent is accumulated in
  * `ls_used_time`.  Random choices here use the C library's rand(), which the
  * program never seeds, so runs are reproducible.
  */
@@ -70,13 +72,23 @@ bool Solver::buildLocalSearchInstance(bool with_learnts, int64_t max_mems) {
     // The engine numbers variables from 1; toFormal gives exactly its signed
     // literal (variable v + 1, negative for a negative literal).  Nothing is
     // filtered, not even clauses satisfied at level 0.
-    int next = 0;
+    size_t literals = (size_t)units;
+    auto count = [&](const vec<CRef>& cs) {
+        for (int i = 0; i < cs.size(); i++) literals += (size_t)ca[cs[i]].size();
+    };
+    count(clauses);
+    if (with_learnts) {
+        count(learnts_core);
+        count(learnts_tier2);
+    }
+    zerva._clause_lits.reserve(literals);
+    std::vector<int> lits;
     auto add = [&](const vec<CRef>& cs) {
-        for (int i = 0; i < cs.size(); i++, next++) {
+        for (int i = 0; i < cs.size(); i++) {
             const Clause& c = ca[cs[i]];
-            std::vector<ZERVA::lit>& lits = zerva._clauses[next].literals;
-            lits.reserve(c.size());
-            for (int k = 0; k < c.size(); k++) lits.push_back(ZERVA::lit(toFormal(c[k]), next));
+            lits.clear();
+            for (int k = 0; k < c.size(); k++) lits.push_back(toFormal(c[k]));
+            zerva.add_clause(lits.data(), (int)lits.size());
         }
     };
     add(clauses);
@@ -84,23 +96,22 @@ bool Solver::buildLocalSearchInstance(bool with_learnts, int64_t max_mems) {
         add(learnts_core);
         add(learnts_tier2);
     }
-    for (int i = 0; i < units; i++, next++)
-        zerva._clauses[next].literals.push_back(ZERVA::lit(toFormal(trail[i]), next));
-    assert(next == zerva._num_clauses);
+    for (int i = 0; i < units; i++) {
+        const int unit = toFormal(trail[i]);
+        zerva.add_clause(&unit, 1);
+    }
+    assert(zerva._num_added == zerva._num_clauses);
 
-    // Occurrence lists in clause order, sized first to avoid regrowth.
-    std::vector<int> occurrences((size_t)zerva._num_vars + 1, 0);
-    for (int c = 0; c < zerva._num_clauses; c++)
-        for (const ZERVA::lit& l : zerva._clauses[c].literals) occurrences[l.var_num]++;
-    for (int v = 1; v <= zerva._num_vars; v++) zerva._vars[v].literals.reserve(occurrences[v]);
-    for (int c = 0; c < zerva._num_clauses; c++)
-        for (const ZERVA::lit& l : zerva._clauses[c].literals)
-            zerva._vars[l.var_num].literals.push_back(l);
-    // Building the neighbourhoods of a large formula takes a while: it polls the
-    // interrupt flag too, and an interrupted build is not run.
+    // Occurrence and neighbour lists.  Building the neighbourhoods of a large
+    // formula takes a while: it polls the interrupt flag too, and an
+    // interrupted build is not run.
     zerva._interrupt = &asynch_interrupt;
     zerva.build_neighborhood();
-    return !asynch_interrupt;
+    if (asynch_interrupt) {
+        zerva.release_instance();
+        return false;
+    }
+    return true;
 }
 
 void Solver::buildPropagatedStart() {
@@ -212,6 +223,8 @@ bool Solver::call_ls(bool use_up_build) {
 
     ls_mediation_soln.resize(n);
     for (int v = 0; v < n; v++) ls_mediation_soln[v] = zerva._best_solution[v + 1];
+    // Only the counts and the conflict rates are read later.
+    zerva.release_instance();
     // Ties go to the later run.
     if (zerva._best_found_cost <= ls_best_unsat_num) {
         ls_best_soln = ls_mediation_soln;
@@ -236,6 +249,7 @@ bool Solver::call_top_trail_local_search() {
     const bool res = zerva.local_search(&top_trail_soln);
     top_trail_local_search_soln.resize(n);
     for (int v = 0; v < n; v++) top_trail_local_search_soln[v] = zerva._best_solution[v + 1];
+    zerva.release_instance();
 
     const double elapsed = cpuTime() - start;
     ls_used_time += elapsed;

@@ -31,10 +31,17 @@
  * per clause the number of true literals `sat_count` and, when it is 1, the
  * only true variable `sat_var`; the falsified clauses and the variables
  * occurring in them in swap-remove arrays with index maps; per variable the
- * score and `unsat_appear` (its occurrences in falsified clauses).  The
- * construction of an instance and the initial state of a run are in
- * utils/zerva_build.cc, the generator in utils/mersenne.h, and a from-scratch
- * checker of all of the above in utils/zerva_check.cc.
+ * score and `unsat_appear` (its occurrences in falsified clauses), and its
+ * position in the candidate list.  The construction
+ * of an instance and the initial state of a run are in utils/zerva_build.cc,
+ * the generator in utils/mersenne.h, and a from-scratch checker of all of the
+ * above in utils/zerva_check.cc.
+ *
+ * Layout: the literals of all clauses lie in one flat array (each clause
+ * records where its literals start and how many there are), the occurrence
+ * lists and the neighbour lists likewise, each indexed by a start array with
+ * one entry per variable plus one.  The per-variable and per-clause records
+ * hold only what the step loop touches, so that a step reads few cache lines.
  *
  * Numbering: variables run from 1 to `_num_vars` (entry 0 of every
  * per-variable array stands for no variable), clauses from 0 to
@@ -43,16 +50,17 @@
  * holding 1 for true and 0 for false.
  *
  * The CDCL engine fills an instance directly: it sets `_num_vars` and
- * `_num_clauses`, calls make_space(), appends lit(v, c) to
- * `_clauses[c].literals` for every literal of every clause, then the same lits
- * to `_vars[v].literals` in clause order, calls build_neighborhood() and
- * local_search().  An engine object holds one instance; to start over the
+ * `_num_clauses`, calls make_space(), add_clause() for every clause in order,
+ * then build_neighborhood() (occurrence and neighbour lists) and
+ * local_search().  After a run, release_instance() frees the instance and
+ * keeps the results.  An engine object holds one instance; to start over the
  * caller move-assigns a freshly constructed object.
  */
 
 #ifndef ZERVA_ZERVA_H
 #define ZERVA_ZERVA_H
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -76,19 +84,34 @@ struct lit {
 };
 static_assert(sizeof(lit) == 8, "lit must pack sense and clause_num into one word");
 
+// A read-only view of a run of consecutive elements of a flat array.
+template <class T>
+struct span {
+    const T* first = nullptr;
+    const T* last = nullptr;
+    const T* begin() const { return first; }
+    const T* end() const { return last; }
+    size_t size() const { return (size_t)(last - first); }
+    bool empty() const { return first == last; }
+    const T& operator[](size_t i) const { return first[i]; }
+    std::vector<T> to_vector() const { return std::vector<T>(first, last); }
+};
+
+// What the step loop needs of a variable; its lists are in the flat arrays.
 struct variable {
-    std::vector<lit> literals;           // every occurrence, in clause order
-    std::vector<int> neighbor_var_nums;  // variables sharing a clause, each once
-    long long score = 0;                 // weighted make minus break
+    long long score = 0;  // weighted make minus break
     long long last_flip_step = 0;
-    int unsat_appear = 0;  // occurrences in falsified clauses
+    int unsat_appear = 0;   // occurrences in falsified clauses
+    int index_in_ccd = 0;   // position in _ccd_vars while is_in_ccd_vars
     bool cc_value = false;  // a neighbour flipped since the variable's own last flip
     bool is_in_ccd_vars = false;
+    bool dropped = false;  // listed in _score_dropped during a flip
 };
 
 struct clause {
-    std::vector<lit> literals;  // in the order they were added
-    int sat_count = 0;          // true literals under the current assignment
+    size_t lits_begin = 0;  // first literal in _clause_lits
+    int lits_size = 0;
+    int sat_count = 0;  // true literals under the current assignment
     // With sat_count == 1 the variable of the only true literal.  It is set to a
     // true literal's variable whenever sat_count rises from 0 or falls to 1 and
     // is not refreshed otherwise, so with sat_count >= 2 it may name a variable
@@ -108,9 +131,26 @@ class ls_solver {
     // ---- instance --------------------------------------------------------
     std::vector<variable> _vars;  // entry 0 stands for no variable
     std::vector<clause> _clauses;
+    std::vector<lit> _clause_lits;      // the literals of clause c from _clauses[c].lits_begin
+    std::vector<size_t> _occ_begin;     // occurrences of v: [_occ_begin[v], _occ_begin[v + 1])
+    std::vector<lit> _occurrences;      // per variable in clause order
+    std::vector<size_t> _nb_begin;      // neighbours of v: [_nb_begin[v], _nb_begin[v + 1])
+    std::vector<int> _neighbors;        // per variable in order of first encounter
     int _num_vars = 0;
     int _num_clauses = 0;
+    int _num_added = 0;        // clauses added so far
     int _additional_len = 10;  // spare entries of every per-variable/clause array
+
+    span<lit> clause_literals(int c) const {
+        const lit* p = _clause_lits.data() + _clauses[c].lits_begin;
+        return span<lit>{p, p + _clauses[c].lits_size};
+    }
+    span<lit> occurrences(int v) const {
+        return span<lit>{_occurrences.data() + _occ_begin[v], _occurrences.data() + _occ_begin[v + 1]};
+    }
+    span<int> neighbors(int v) const {
+        return span<int>{_neighbors.data() + _nb_begin[v], _neighbors.data() + _nb_begin[v + 1]};
+    }
 
     // ---- incremental state of a run ----------------------------------------
     std::vector<int> _unsat_clauses;           // falsified clauses, unordered
@@ -122,6 +162,15 @@ class ls_solver {
     std::vector<char> _best_solution;          // fewest falsified clauses this run
     int _best_found_cost = 0;                  // falsified clauses of _best_solution
     long long _step = 0;
+    // Per variable the steps it completed in _unsat_vars, less the step of its
+    // entry while it is there: the conflict counts, kept by entry and exit
+    // instead of by a pass over _unsat_vars after every step.
+    std::vector<long long> _unsat_stays;
+    std::vector<int> _score_dropped;  // scratch of a flip: candidates whose score fell
+    std::vector<int> _drop_at;        // scratch of a flip: positions of candidates to drop
+    bool _track_drops = false;        // this flip notes the candidates it drops
+    // Candidate lists up to this length are scanned for removals after a flip.
+    static const size_t kScanCandidatesUpTo = 32;
 
     // ---- budgets and parameters --------------------------------------------
     long long _mems = 0;  // work counter, never reset by a run
@@ -140,7 +189,7 @@ class ls_solver {
     // ---- results -----------------------------------------------------------
     int _init_unsat_nums = 0;        // falsified clauses of the initial assignment
     int _opt_confl_trans_zerva = 0;  // scale of the conflict counts handed back
-    // During a run, per (1-based) variable the number of steps after which it
+    // After a run, per (1-based) variable the number of steps after which it
     // stood in a falsified clause; after trans_conflict, at the 0-based indices
     // listed in in_conflicts, those counts scaled to a rate per _step steps.
     std::vector<int> conflict_ct;
@@ -152,8 +201,13 @@ class ls_solver {
 
     // ---- construction, in utils/zerva_build.cc -----------------------------
     bool make_space();
-    void build_neighborhood();
+    // Appends clause number _num_added from n DIMACS literals.
+    void add_clause(const int* dimacs_lits, int n);
+    void build_neighborhood();  // occurrence lists, then neighbour lists
     bool build_instance(std::string inst);  // from a DIMACS file
+    // Frees the instance and the state of the run; keeps the counters, the
+    // costs, _best_solution and the conflict rates.
+    void release_instance();
     void initialize(const std::vector<char>* init_solution);
     void initialize_variable_datas();
     void clear_prev_data();
@@ -173,6 +227,29 @@ class ls_solver {
     // Recomputes the incremental state from the assignment and the weights and
     // compares; on a mismatch returns false and, if why is given, describes it.
     bool check_invariants(std::string* why = nullptr) const;
+
+  private:
+    void ccd_push(int v) {
+        variable& vp = _vars[v];
+        vp.is_in_ccd_vars = true;
+        vp.index_in_ccd = (int)_ccd_vars.size();
+        _ccd_vars.push_back(v);
+    }
+    // v starts or ends its stay in _unsat_vars (unsat_appear left or reached 0).
+    void unsat_var_enters(int v) {
+        _index_in_unsat_vars[v] = (int)_unsat_vars.size();
+        _unsat_vars.push_back(v);
+        _unsat_stays[v] -= _step;
+    }
+    void unsat_var_leaves(int v) {
+        const int last_var = _unsat_vars.back();
+        const int pos = _index_in_unsat_vars[v];
+        _unsat_vars[pos] = last_var;
+        _index_in_unsat_vars[last_var] = pos;
+        _unsat_vars.pop_back();
+        _unsat_stays[v] += _step;
+    }
+    void collect_conflict_counts(long long steps_done);
 };
 
 }  // namespace ZERVA

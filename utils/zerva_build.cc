@@ -3,7 +3,11 @@
  *
  * An instance is the clause list plus, per variable, its occurrence list and
  * its neighbourhood: every other variable that shares a clause with it, each
- * listed once.  Neighbourhoods are what configuration checking reasons about
+ * listed once.  All three live in flat arrays: clauses are appended one after
+ * the other, the occurrence lists are laid out by counting first and filling
+ * in clause order after, and the neighbour lists are appended variable by
+ * variable, so that building an instance of millions of clauses costs a few
+ * large allocations rather than two per variable.  Neighbourhoods are what configuration checking reasons about
  * (Cai, Su & Sattar AIJ'11): a flip can change the score of exactly the
  * neighbours of the flipped variable, so only they may become candidates
  * again, and the step loop never scans anything wider.  The lists are built
@@ -16,7 +20,9 @@
  * generator.  initialize() then computes from scratch what the step loop later
  * keeps up to date: the true-literal count of each clause (with the last true
  * literal as `sat_var`), unit clause weights, the falsified clauses and the
- * variables occurring in them, every score, and the candidate list.
+ * variables occurring in them, every score, and the candidate list.  Once a
+ * run is over, release_instance() gives all of that memory back and keeps only
+ * the results the CDCL engine reads later.
  *
  * The falsified clauses and their variables live in swap-remove arrays with a
  * position map (`_unsat_clauses`/`_index_in_unsat_clauses`, `_unsat_vars`/
@@ -47,29 +53,60 @@ bool ls_solver::make_space() {
     const size_t nc = (size_t)_num_clauses + _additional_len;
     _vars.resize(nv);
     _clauses.resize(nc);
+    _num_added = 0;
     _solution.resize(nv, 0);
     _best_solution.resize(nv, 0);
     _index_in_unsat_clauses.resize(nc);
     _index_in_unsat_vars.resize(nv);
+    _unsat_stays.resize(nv, 0);
     return true;
 }
 
+void ls_solver::add_clause(const int* dimacs_lits, int n) {
+    const int c = _num_added++;
+    clause& cl = _clauses[c];
+    cl.lits_begin = _clause_lits.size();
+    cl.lits_size = n;
+    for (int k = 0; k < n; k++) _clause_lits.push_back(lit(dimacs_lits[k], c));
+}
+
 void ls_solver::build_neighborhood() {
-    std::vector<char> flag((size_t)_num_vars + _additional_len, 0);
-    for (int v = 1; v <= _num_vars; v++) {
-        if ((v & 4095) == 0 && _interrupt != nullptr && *_interrupt) return;
-        variable& vp = _vars[v];
-        for (const lit& occ : vp.literals) {
-            for (const lit& l : _clauses[occ.clause_num].literals) {
+    const size_t nv = _vars.size();
+
+    // Occurrence lists in clause order: count, place, fill.
+    _occ_begin.assign(nv + 1, 0);
+    for (int c = 0; c < _num_clauses; c++)
+        for (const lit& l : clause_literals(c)) _occ_begin[(size_t)l.var_num + 1]++;
+    for (size_t v = 1; v <= nv; v++) _occ_begin[v] += _occ_begin[v - 1];
+    _occurrences.resize(_occ_begin[nv]);
+    {
+        std::vector<size_t> at(_occ_begin.begin(), _occ_begin.end() - 1);
+        for (int c = 0; c < _num_clauses; c++)
+            for (const lit& l : clause_literals(c)) _occurrences[at[l.var_num]++] = l;
+    }
+
+    // Neighbour lists, appended variable by variable.
+    _neighbors.clear();
+    _nb_begin.assign(nv + 1, 0);
+    std::vector<char> flag(nv, 0);
+    size_t v = 1;
+    for (; v <= (size_t)_num_vars; v++) {
+        _nb_begin[v] = _neighbors.size();
+        if ((v & 4095) == 0 && _interrupt != nullptr && *_interrupt) break;
+        for (const lit& occ : occurrences((int)v)) {
+            for (const lit& l : clause_literals(occ.clause_num)) {
                 const int u = l.var_num;
-                if (u != v && !flag[u]) {
+                if ((size_t)u != v && !flag[u]) {
                     flag[u] = 1;
-                    vp.neighbor_var_nums.push_back(u);
+                    _neighbors.push_back(u);
                 }
             }
         }
-        for (int u : vp.neighbor_var_nums) flag[u] = 0;
+        for (size_t k = _nb_begin[v]; k < _neighbors.size(); k++) flag[_neighbors[k]] = 0;
     }
+    // An interrupted build leaves the remaining lists empty.
+    for (; v <= nv; v++) _nb_begin[v] = _neighbors.size();
+    _neighbors.shrink_to_fit();
 }
 
 bool ls_solver::build_instance(std::string inst) {
@@ -117,14 +154,30 @@ bool ls_solver::build_instance(std::string inst) {
             _num_clauses--;
             continue;
         }
-        for (int x : kept) _clauses[c].literals.push_back(lit(x, c));
+        add_clause(kept.data(), (int)kept.size());
         c++;
     }
-
-    for (int c = 0; c < _num_clauses; c++)
-        for (const lit& l : _clauses[c].literals) _vars[l.var_num].literals.push_back(l);
     build_neighborhood();
     return true;
+}
+
+void ls_solver::release_instance() {
+    std::vector<variable>().swap(_vars);
+    std::vector<clause>().swap(_clauses);
+    std::vector<lit>().swap(_clause_lits);
+    std::vector<size_t>().swap(_occ_begin);
+    std::vector<lit>().swap(_occurrences);
+    std::vector<size_t>().swap(_nb_begin);
+    std::vector<int>().swap(_neighbors);
+    std::vector<int>().swap(_unsat_clauses);
+    std::vector<int>().swap(_index_in_unsat_clauses);
+    std::vector<int>().swap(_unsat_vars);
+    std::vector<int>().swap(_index_in_unsat_vars);
+    std::vector<int>().swap(_ccd_vars);
+    std::vector<char>().swap(_solution);
+    std::vector<long long>().swap(_unsat_stays);
+    std::vector<int>().swap(_score_dropped);
+    std::vector<int>().swap(_drop_at);
 }
 
 void ls_solver::clear_prev_data() {
@@ -133,11 +186,16 @@ void ls_solver::clear_prev_data() {
     std::vector<int>().swap(_unsat_vars);
     std::fill(_index_in_unsat_clauses.begin(), _index_in_unsat_clauses.end(), 0);
     std::fill(_index_in_unsat_vars.begin(), _index_in_unsat_vars.end(), 0);
+    std::fill(_unsat_stays.begin(), _unsat_stays.end(), 0);
     // Each list holds every clause or variable at most once: reserving the
     // maximum now keeps allocation out of the step loop.
     _unsat_clauses.reserve((size_t)_num_clauses);
     _unsat_vars.reserve((size_t)_num_vars);
     _ccd_vars.reserve((size_t)_num_vars);
+    _score_dropped.clear();
+    _score_dropped.reserve((size_t)_num_vars + 1);
+    _drop_at.clear();
+    _drop_at.reserve((size_t)_num_vars + 1);
 }
 
 void ls_solver::initialize(const std::vector<char>* init_solution) {
@@ -162,7 +220,7 @@ void ls_solver::initialize(const std::vector<char>* init_solution) {
         cl.sat_count = 0;
         cl.sat_var = -1;
         cl.weight = 1;
-        for (const lit& l : cl.literals) {
+        for (const lit& l : clause_literals(c)) {
             if (_solution[l.var_num] == (char)l.sense) {
                 cl.sat_count++;
                 cl.sat_var = l.var_num;
@@ -179,7 +237,7 @@ void ls_solver::initialize_variable_datas() {
     for (int v = 1; v <= _num_vars; v++) {
         variable& vp = _vars[v];
         vp.score = 0;
-        for (const lit& l : vp.literals) {
+        for (const lit& l : occurrences(v)) {
             const clause& cl = _clauses[l.clause_num];
             if (cl.sat_count == 0)
                 vp.score += cl.weight;
@@ -187,20 +245,18 @@ void ls_solver::initialize_variable_datas() {
                 vp.score -= cl.weight;
         }
     }
-    for (int v = 1; v <= _num_vars; v++) _vars[v].last_flip_step = 0;
     for (int v = 1; v <= _num_vars; v++) {
         variable& vp = _vars[v];
+        vp.last_flip_step = 0;
         vp.cc_value = true;
-        if (vp.score > 0) {
-            _ccd_vars.push_back(v);
-            vp.is_in_ccd_vars = true;
-        } else {
-            vp.is_in_ccd_vars = false;
-        }
+        vp.is_in_ccd_vars = false;
+        vp.dropped = false;
+        if (vp.score > 0) ccd_push(v);
     }
     variable& none = _vars[0];
     none.last_flip_step = 0;
     none.is_in_ccd_vars = false;
+    none.dropped = false;
     none.cc_value = false;
     none.score = 0;
 }
@@ -208,13 +264,8 @@ void ls_solver::initialize_variable_datas() {
 void ls_solver::unsat_a_clause(int the_clause) {
     _index_in_unsat_clauses[the_clause] = (int)_unsat_clauses.size();
     _unsat_clauses.push_back(the_clause);
-    for (const lit& l : _clauses[the_clause].literals) {
-        variable& vp = _vars[l.var_num];
-        if (vp.unsat_appear++ == 0) {
-            _index_in_unsat_vars[l.var_num] = (int)_unsat_vars.size();
-            _unsat_vars.push_back(l.var_num);
-        }
-    }
+    for (const lit& l : clause_literals(the_clause))
+        if (_vars[l.var_num].unsat_appear++ == 0) unsat_var_enters(l.var_num);
 }
 
 void ls_solver::sat_a_clause(int the_clause) {
@@ -223,16 +274,8 @@ void ls_solver::sat_a_clause(int the_clause) {
     _unsat_clauses[at] = last_clause;
     _index_in_unsat_clauses[last_clause] = at;
     _unsat_clauses.pop_back();
-    for (const lit& l : _clauses[the_clause].literals) {
-        variable& vp = _vars[l.var_num];
-        if (--vp.unsat_appear == 0) {
-            const int last_var = _unsat_vars.back();
-            const int pos = _index_in_unsat_vars[l.var_num];
-            _unsat_vars[pos] = last_var;
-            _index_in_unsat_vars[last_var] = pos;
-            _unsat_vars.pop_back();
-        }
-    }
+    for (const lit& l : clause_literals(the_clause))
+        if (--_vars[l.var_num].unsat_appear == 0) unsat_var_leaves(l.var_num);
 }
 
 }  // namespace ZERVA

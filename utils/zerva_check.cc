@@ -20,7 +20,9 @@
  *   - each score is the weight of the falsified clauses containing the
  *     variable minus that of the clauses in which it is the only true literal;
  *   - `_ccd_vars` lists, each once, exactly the variables with positive score
- *     and `cc_value` set, and `is_in_ccd_vars` is set exactly for them.
+ *     and `cc_value` set, and `is_in_ccd_vars` is set exactly for them; each
+ *     candidate's `index_in_ccd` is its position there;
+ *   - no variable is marked `dropped` and the flip's scratch list is empty.
  * `sat_var` of a clause with two or more true literals is not checked: the
  * loop does not refresh it when one of several true literals turns false,
  * and nothing reads it in that state.
@@ -53,7 +55,7 @@ bool ls_solver::check_invariants(std::string* why) const {
     for (int c = 0; c < m; c++) {
         const clause& cl = _clauses[c];
         int count = 0, only = -1;
-        for (const lit& l : cl.literals)
+        for (const lit& l : clause_literals(c))
             if (is_true(l)) count++, only = l.var_num;
         if (count != cl.sat_count) {
             err << "clause " << c << ": sat_count " << cl.sat_count << ", true literals " << count;
@@ -87,7 +89,7 @@ bool ls_solver::check_invariants(std::string* why) const {
     std::vector<long long> score((size_t)n + 1, 0);
     for (int c = 0; c < m; c++) {
         const clause& cl = _clauses[c];
-        for (const lit& l : cl.literals) {
+        for (const lit& l : clause_literals(c)) {
             if (cl.sat_count == 0) {
                 appear[l.var_num]++;
                 score[l.var_num] += cl.weight;
@@ -123,8 +125,13 @@ bool ls_solver::check_invariants(std::string* why) const {
     }
 
     // Candidates.
+    if (!_score_dropped.empty()) {
+        err << _score_dropped.size() << " variables left in the scratch list of a flip";
+        return fail();
+    }
     std::vector<char> listed((size_t)n + 1, 0);
-    for (int v : _ccd_vars) {
+    for (size_t i = 0; i < _ccd_vars.size(); i++) {
+        const int v = _ccd_vars[i];
         if (v < 1 || v > n) {
             err << "candidate " << v << " out of range";
             return fail();
@@ -134,9 +141,18 @@ bool ls_solver::check_invariants(std::string* why) const {
             return fail();
         }
         listed[v] = 1;
+        const variable& vp = _vars[v];
+        if (vp.index_in_ccd != (int)i) {
+            err << "candidate " << v << " at " << i << ": index_in_ccd " << vp.index_in_ccd;
+            return fail();
+        }
     }
     for (int v = 1; v <= n; v++) {
         const variable& vp = _vars[v];
+        if (vp.dropped) {
+            err << "variable " << v << " still marked dropped";
+            return fail();
+        }
         const bool qualifies = vp.score > 0 && vp.cc_value;
         if (qualifies != (bool)listed[v] || vp.is_in_ccd_vars != (bool)listed[v]) {
             err << "variable " << v << ": score " << vp.score << ", cc_value " << vp.cc_value

@@ -32,11 +32,28 @@
  *
  * Cost of a step: a flip visits the occurrences of the flipped variable and,
  * for each clause whose true-literal count crosses 0/1 or 2/1, that clause;
- * then its neighbours and one backward pass over the candidate list; the
- * bookkeeping of conflict counts visits `_unsat_vars`.  The work counter
- * `_mems` measures the candidate scans, the occurrences flipped, the changes
- * of the candidate list and the weight updates, and bounds a run together
- * with the step budget.  No allocation happens inside the loop.
+ * then its neighbours.  Nothing in a step is proportional to the number of
+ * falsified clauses or variables except the choice of a move, which scans the
+ * candidate list or, without candidates, `_unsat_vars`.
+ *
+ * Two pieces of bookkeeping are kept by events rather than by sweeps, with
+ * exactly the results of the sweeps:
+ *   - Candidates that lose a positive score are removed as if by one backward
+ *     pass over the whole list that swap-removes every entry of non-positive
+ *     score: only a candidate whose score fell during the flip can qualify, so
+ *     the flip notes those, and their positions are then processed from the
+ *     highest down, each hole filled with the current last entry.  In the
+ *     backward pass the entry moved into a hole always comes from the part
+ *     already scanned and kept, and that is exactly the current last entry,
+ *     so both leave the list in the same order.
+ *   - The conflict count of a variable (steps after which it stood in a
+ *     falsified clause) is the sum of the lengths of its stays in
+ *     `_unsat_vars`, added up when it leaves the list and once at the end.
+ *
+ * The work counter `_mems` measures the candidate scans, the occurrences
+ * flipped, the changes of the candidate list and the weight updates, and
+ * bounds a run together with the step budget.  No allocation happens inside
+ * the loop.
  */
 
 #include <algorithm>
@@ -79,14 +96,12 @@ bool ls_solver::local_search(const std::vector<char>* init_solution) {
     }
 
     bool result = false;
-    int* const ct = conflict_ct.data();
     for (_step = 0;; _step++) {
         if (_step >= _max_steps || _mems > _max_mems) break;
         if ((_step & 4095) == 0 && _interrupt && *_interrupt) break;
 
         flip(pick_var());
 
-        for (int v : _unsat_vars) ct[v]++;
         const int unsat = (int)_unsat_clauses.size();
         if (unsat < _best_found_cost) {
             _best_found_cost = unsat;
@@ -98,8 +113,18 @@ bool ls_solver::local_search(const std::vector<char>* init_solution) {
             break;
         }
     }
+    // A solving step completes without advancing _step.
+    collect_conflict_counts(result ? _step + 1 : _step);
     trans_conflict();
     return result;
+}
+
+void ls_solver::collect_conflict_counts(long long steps_done) {
+    for (int v = 1; v <= _num_vars; v++) {
+        long long count = _unsat_stays[v];
+        if (_vars[v].unsat_appear > 0) count += steps_done;
+        conflict_ct[v] = (int)count;
+    }
 }
 
 int ls_solver::pick_var() {
@@ -107,8 +132,9 @@ int ls_solver::pick_var() {
     const variable* vars = _vars.data();
 
     if (!_ccd_vars.empty()) {
-        _mems += (long long)_ccd_vars.size();
-        return best_of(vars, _ccd_vars.data(), _ccd_vars.data() + _ccd_vars.size());
+        const size_t n = _ccd_vars.size();
+        _mems += (long long)n;
+        return best_of(vars, _ccd_vars.data(), _ccd_vars.data() + n);
     }
 
     // Only an empty clause can be falsified without falsified variables; the
@@ -121,7 +147,7 @@ int ls_solver::pick_var() {
 
     update_clause_weights();
     const int c = _unsat_clauses[_random_gen.next((int)_unsat_clauses.size())];
-    const std::vector<lit>& lits = _clauses[c].literals;
+    const span<lit> lits = clause_literals(c);
     if (lits.empty()) return 0;
     int best = lits[0].var_num;
     for (size_t k = 1; k < lits.size(); k++)
@@ -132,34 +158,69 @@ int ls_solver::pick_var() {
 void ls_solver::flip(int flipv) {
     variable* const vars = _vars.data();
     clause* const clauses = _clauses.data();
+    const lit* const clause_lits = _clause_lits.data();
     char* const sol = _solution.data();
     variable& fv = vars[flipv];
+
+    // On a long candidate list a candidate whose score falls to zero or below
+    // is noted (once) for removal; a short one is simply scanned afterwards.
+    const bool track = _ccd_vars.size() > kScanCandidatesUpTo;
+    _track_drops = track;
+    auto raise = [&](int v, long long w) { vars[v].score += w; };
+    auto lower = [&](int v, long long w) {
+        variable& vp = vars[v];
+        vp.score -= w;
+        if (track && vp.score <= 0 && vp.is_in_ccd_vars && !vp.dropped) {
+            vp.dropped = true;
+            _score_dropped.push_back(v);
+        }
+    };
 
     sol[flipv] = 1 - sol[flipv];
     const char value = sol[flipv];
     const long long org = fv.score;
-    _mems += (long long)fv.literals.size();
+    const span<lit> occs = occurrences(flipv);
+    _mems += (long long)occs.size();
 
-    for (const lit& occ : fv.literals) {
-        clause& c = clauses[occ.clause_num];
+    for (const lit& occ : occs) {
+        const int cn = occ.clause_num;
+        clause& c = clauses[cn];
         const long long w = c.weight;
+        const lit* const first = clause_lits + c.lits_begin;
+        const lit* const last = first + c.lits_size;
         if (value == (char)occ.sense) {  // the literal became true
             if (++c.sat_count == 1) {
-                sat_a_clause(occ.clause_num);
+                // c leaves the falsified clauses, its variables lose c's weight
+                // (sat_a_clause with the score update in the same pass).
+                const int moved = _unsat_clauses.back();
+                const int at = _index_in_unsat_clauses[cn];
+                _unsat_clauses[at] = moved;
+                _index_in_unsat_clauses[moved] = at;
+                _unsat_clauses.pop_back();
                 c.sat_var = flipv;
-                for (const lit& l : c.literals) vars[l.var_num].score -= w;
+                for (const lit* l = first; l != last; ++l) {
+                    const int v = l->var_num;
+                    if (--vars[v].unsat_appear == 0) unsat_var_leaves(v);
+                    lower(v, w);
+                }
             } else if (c.sat_count == 2) {
-                vars[c.sat_var].score += w;  // no longer breaks c alone
+                raise(c.sat_var, w);  // no longer breaks c alone
             }
         } else {  // the literal became false
             if (--c.sat_count == 0) {
-                unsat_a_clause(occ.clause_num);
-                for (const lit& l : c.literals) vars[l.var_num].score += w;
+                // c becomes falsified (unsat_a_clause with the score update).
+                _index_in_unsat_clauses[cn] = (int)_unsat_clauses.size();
+                _unsat_clauses.push_back(cn);
+                for (const lit* l = first; l != last; ++l) {
+                    const int v = l->var_num;
+                    if (vars[v].unsat_appear++ == 0) unsat_var_enters(v);
+                    raise(v, w);
+                }
             } else if (c.sat_count == 1) {
-                for (const lit& l : c.literals) {
-                    if (sol[l.var_num] == (char)l.sense) {
-                        vars[l.var_num].score -= w;
-                        c.sat_var = l.var_num;
+                for (const lit* l = first; l != last; ++l) {
+                    if (sol[l->var_num] == (char)l->sense) {
+                        lower(l->var_num, w);
+                        c.sat_var = l->var_num;
                         break;
                     }
                 }
@@ -167,6 +228,10 @@ void ls_solver::flip(int flipv) {
         }
     }
     fv.score = -org;
+    if (track && fv.is_in_ccd_vars && !fv.dropped) {  // its score was positive and is now negative
+        fv.dropped = true;
+        _score_dropped.push_back(flipv);
+    }
     fv.last_flip_step = _step;
     update_cc_after_flip(flipv);
 }
@@ -175,23 +240,58 @@ void ls_solver::update_cc_after_flip(int flipv) {
     variable* const vars = _vars.data();
     vars[flipv].cc_value = false;
 
-    // Backward scan: the entry moved into a hole comes from the scanned part.
-    for (int i = (int)_ccd_vars.size() - 1; i >= 0; i--) {
-        const int v = _ccd_vars[i];
-        if (vars[v].score <= 0) {
-            _ccd_vars[i] = _ccd_vars.back();
+    if (!_track_drops) {
+        // Backward pass: the entry moved into a hole comes from the scanned part.
+        for (int i = (int)_ccd_vars.size() - 1; i >= 0; i--) {
+            const int v = _ccd_vars[i];
+            if (vars[v].score <= 0) {
+                const int moved = _ccd_vars.back();
+                _ccd_vars[i] = moved;
+                vars[moved].index_in_ccd = i;
+                _ccd_vars.pop_back();
+                vars[v].is_in_ccd_vars = false;
+                _mems++;
+            }
+        }
+    } else if (!_score_dropped.empty()) {
+        // The same removals from the candidates noted by the flip, in the order
+        // of the backward pass (see the head of this file).
+        _drop_at.clear();
+        for (int v : _score_dropped) {
+            variable& vp = vars[v];
+            vp.dropped = false;
+            if (vp.score <= 0) {
+                vp.is_in_ccd_vars = false;
+                _drop_at.push_back(vp.index_in_ccd);
+            }
+        }
+        _score_dropped.clear();
+        // Highest position first; the lists are short, insertion sort it is.
+        int* const at = _drop_at.data();
+        const int n = (int)_drop_at.size();
+        for (int i = 1; i < n; i++) {
+            const int x = at[i];
+            int j = i;
+            for (; j > 0 && at[j - 1] < x; j--) at[j] = at[j - 1];
+            at[j] = x;
+        }
+        for (int at : _drop_at) {
+            const int last = (int)_ccd_vars.size() - 1;
+            if (at != last) {
+                const int moved = _ccd_vars[last];
+                _ccd_vars[at] = moved;
+                vars[moved].index_in_ccd = at;
+            }
             _ccd_vars.pop_back();
-            vars[v].is_in_ccd_vars = false;
             _mems++;
         }
     }
 
-    for (int u : vars[flipv].neighbor_var_nums) {
+    for (int u : neighbors(flipv)) {
         variable& up = vars[u];
         up.cc_value = true;
         if (up.score > 0 && !up.is_in_ccd_vars) {
-            _ccd_vars.push_back(u);
-            up.is_in_ccd_vars = true;
+            ccd_push(u);
             _mems++;
         }
     }
@@ -208,10 +308,7 @@ void ls_solver::update_clause_weights() {
     for (int v : _unsat_vars) {
         variable& vp = vars[v];
         vp.score += vp.unsat_appear;
-        if (vp.score > 0 && vp.cc_value && !vp.is_in_ccd_vars) {
-            _ccd_vars.push_back(v);
-            vp.is_in_ccd_vars = true;
-        }
+        if (vp.score > 0 && vp.cc_value && !vp.is_in_ccd_vars) ccd_push(v);
     }
 
     _delta_total_clause_weight += (long long)_unsat_clauses.size();
@@ -242,7 +339,7 @@ void ls_solver::smooth_clause_weights() {
             sum -= _num_clauses;
         }
         if (cl.sat_count == 0) {
-            for (const lit& l : cl.literals) vars[l.var_num].score += w;
+            for (const lit& l : clause_literals(c)) vars[l.var_num].score += w;
         } else if (cl.sat_count == 1) {
             vars[cl.sat_var].score -= w;
         }
@@ -252,12 +349,8 @@ void ls_solver::smooth_clause_weights() {
     _ccd_vars.clear();
     for (int v = 1; v <= _num_vars; v++) {
         variable& vp = vars[v];
-        if (vp.score > 0 && vp.cc_value) {
-            _ccd_vars.push_back(v);
-            vp.is_in_ccd_vars = true;
-        } else {
-            vp.is_in_ccd_vars = false;
-        }
+        vp.is_in_ccd_vars = false;
+        if (vp.score > 0 && vp.cc_value) ccd_push(v);
     }
 }
 

@@ -76,7 +76,7 @@ Formula instance(const Solver& S) {
     Formula f;
     for (int c = 0; c < S.zerva._num_clauses; c++) {
         std::vector<int> cl;
-        for (const ZERVA::lit& l : S.zerva._clauses[c].literals)
+        for (const ZERVA::lit& l : S.zerva.clause_literals(c))
             cl.push_back(l.sense ? l.var_num : -l.var_num);
         f.push_back(cl);
     }
@@ -126,7 +126,8 @@ TEST(LocalSearchCall, InstanceHoldsProblemLearntsAndLevelZeroUnits) {
     t.decide(6);  // level 1: not a unit (and it moves no watch)
     ASSERT_EQ(t.S.propagate(), CRef_Undef);
 
-    t.captured([&] { t.S.call_ls(false); });
+    // The instance of call_ls, as built.
+    ASSERT_TRUE(t.S.buildLocalSearchInstance(true, t.S.ls_mems_num));
     // Clause literals keep their (sorted) order; then core, tier 2, units.
     const Formula want = {{1, -2, 3}, {-3, 4}, {2, 4, -6}, {-1, 6}, {5}};
     EXPECT_EQ(instance(t.S), want);
@@ -134,10 +135,21 @@ TEST(LocalSearchCall, InstanceHoldsProblemLearntsAndLevelZeroUnits) {
     EXPECT_EQ(t.S.zerva._max_mems, 50000000);
     EXPECT_EQ(t.S.zerva._opt_confl_trans_zerva, t.S._opt_confl_trans);
     EXPECT_EQ(t.S.zerva._interrupt, &t.S.asynch_interrupt);
-    EXPECT_EQ(t.S.zerva._vars[4].neighbor_var_nums, (std::vector<int>{3, 2, 6}));
+    EXPECT_EQ(t.S.zerva.neighbors(4).to_vector(), (std::vector<int>{3, 2, 6}));
+    ASSERT_EQ(t.S.zerva.occurrences(4).size(), 2u);
+    EXPECT_EQ(t.S.zerva.occurrences(4)[1].clause_num, 2);
+
+    // A run gives the instance back and keeps what is read later.
+    t.captured([&] { t.S.call_ls(false); });
+    EXPECT_TRUE(t.S.zerva._clauses.empty());
+    EXPECT_TRUE(t.S.zerva._clause_lits.empty());
+    EXPECT_TRUE(t.S.zerva._vars.empty());
+    EXPECT_TRUE(t.S.zerva._neighbors.empty());
+    EXPECT_TRUE(t.S.zerva._occurrences.empty());
+    EXPECT_GE(t.S.zerva.conflict_ct.size(), 6u);
 
     // The top-trail instance: problem clauses and units only, its own budget.
-    t.captured([&] { t.S.call_top_trail_local_search(); });
+    ASSERT_TRUE(t.S.buildLocalSearchInstance(false, t.S.ls_mems_num_top));
     EXPECT_EQ(instance(t.S), (Formula{{1, -2, 3}, {-3, 4}, {5}}));
     EXPECT_EQ(t.S.zerva._max_mems, 10000000);
 
@@ -145,8 +157,10 @@ TEST(LocalSearchCall, InstanceHoldsProblemLearntsAndLevelZeroUnits) {
     t.S.cancelUntil(0);
     t.S.uncheckedEnqueue(L(6));
     ASSERT_EQ(t.S.propagate(), CRef_Undef);
-    t.captured([&] { t.S.call_top_trail_local_search(); });
+    ASSERT_TRUE(t.S.buildLocalSearchInstance(false, t.S.ls_mems_num_top));
     EXPECT_EQ(instance(t.S), (Formula{{1, -2, 3}, {-3, 4}, {5}, {6}}));
+    t.captured([&] { t.S.call_top_trail_local_search(); });
+    EXPECT_TRUE(t.S.zerva._clauses.empty());
 }
 
 TEST(LocalSearchCall, SatisfiedFormulaStoresModelAndLogs) {

@@ -50,10 +50,7 @@ void fill(ls_solver& s, int n, const Formula& f) {
     s._num_vars = n;
     s._num_clauses = (int)f.size();
     ASSERT_TRUE(s.make_space());
-    for (int c = 0; c < (int)f.size(); c++)
-        for (int l : f[c]) s._clauses[c].literals.push_back(lit(l, c));
-    for (int c = 0; c < (int)f.size(); c++)
-        for (const lit& l : s._clauses[c].literals) s._vars[l.var_num].literals.push_back(l);
+    for (const auto& cl : f) s.add_clause(cl.data(), (int)cl.size());
     s.build_neighborhood();
 }
 
@@ -366,15 +363,16 @@ TEST(Zerva, NeighboursInOrderOfFirstEncounter) {
     const Formula f = {{1, -2}, {2, 3}};
     ls_solver s;
     fill(s, 4, f);
-    EXPECT_EQ(s._vars[1].neighbor_var_nums, (std::vector<int>{2}));
-    EXPECT_EQ(s._vars[2].neighbor_var_nums, (std::vector<int>{1, 3}));
-    EXPECT_EQ(s._vars[3].neighbor_var_nums, (std::vector<int>{2}));
-    EXPECT_TRUE(s._vars[4].neighbor_var_nums.empty());
-    ASSERT_EQ(s._vars[2].literals.size(), 2u);
-    EXPECT_EQ(s._vars[2].literals[0].clause_num, 0);
-    EXPECT_EQ(s._vars[2].literals[0].sense, 0u);
-    EXPECT_EQ(s._vars[2].literals[1].clause_num, 1);
-    EXPECT_EQ(s._vars[2].literals[1].sense, 1u);
+    EXPECT_EQ(s.neighbors(1).to_vector(), (std::vector<int>{2}));
+    EXPECT_EQ(s.neighbors(2).to_vector(), (std::vector<int>{1, 3}));
+    EXPECT_EQ(s.neighbors(3).to_vector(), (std::vector<int>{2}));
+    EXPECT_TRUE(s.neighbors(4).empty());
+    ASSERT_EQ(s.occurrences(2).size(), 2u);
+    EXPECT_EQ(s.occurrences(2)[0].clause_num, 0);
+    EXPECT_EQ(s.occurrences(2)[0].sense, 0u);
+    EXPECT_EQ(s.occurrences(2)[1].clause_num, 1);
+    EXPECT_EQ(s.occurrences(2)[1].sense, 1u);
+    EXPECT_TRUE(s.occurrences(4).empty());
 
     // The unused variable keeps its start value and never scores.
     const std::vector<char> start = {0, 1, 0, 1};
@@ -432,11 +430,16 @@ TEST(Zerva, PickVarPrefersScoreThenAgeThenListOrder) {
         s._random_gen.seed(1);
         s.initialize(&start);
         ASSERT_EQ(s._unsat_vars, (std::vector<int>{1, 2, 3, 4}));
-        s._ccd_vars = k.ccd;
         for (int v = 1; v <= 4; v++) {
             s._vars[v].score = k.score[v - 1];
             s._vars[v].last_flip_step = k.last_flip[v - 1];
             s._vars[v].is_in_ccd_vars = false;
+        }
+        s._ccd_vars = k.ccd;
+        for (size_t i = 0; i < k.ccd.size(); i++) {
+            ZERVA::variable& vp = s._vars[k.ccd[i]];
+            vp.is_in_ccd_vars = true;
+            vp.index_in_ccd = (int)i;
         }
         s._avg_clause_weight = k.avg;
         s._aspiration_active = k.aspiration;
@@ -560,7 +563,7 @@ TEST(Zerva, MoveAssignmentTakesOverAndFreshObjectResets) {
     ls_solver b;
     b = std::move(a);
     EXPECT_EQ(b._num_vars, 50);
-    EXPECT_EQ(b._vars[1].neighbor_var_nums, ref._vars[1].neighbor_var_nums);
+    EXPECT_EQ(b.neighbors(1).to_vector(), ref.neighbors(1).to_vector());
     EXPECT_EQ(b._max_mems, 12345);
     EXPECT_EQ(b.local_search(nullptr), ref.local_search(nullptr));
     EXPECT_EQ(b._solution, ref._solution);
@@ -593,14 +596,14 @@ TEST(Zerva, BuildInstanceReadsDimacs) {
     const Formula want = {{1, -2}, {2, 3}, {-3}, {4, -1}};
     for (int c = 0; c < 4; c++) {
         std::vector<int> got;
-        for (const lit& l : s._clauses[c].literals) {
+        for (const lit& l : s.clause_literals(c)) {
             EXPECT_EQ(l.clause_num, c);
             got.push_back(l.sense ? l.var_num : -l.var_num);
         }
         EXPECT_EQ(got, want[c]) << "clause " << c;
     }
-    EXPECT_EQ(s._vars[1].literals.size(), 2u);
-    EXPECT_EQ(s._vars[1].neighbor_var_nums, (std::vector<int>{2, 4}));
+    EXPECT_EQ(s.occurrences(1).size(), 2u);
+    EXPECT_EQ(s.neighbors(1).to_vector(), (std::vector<int>{2, 4}));
     EXPECT_TRUE(s.local_search(nullptr));
     EXPECT_EQ(falsified(want, s._best_solution, 1), 0);
     remove(path.c_str());
