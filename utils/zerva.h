@@ -117,6 +117,9 @@ struct clause {
     // is not refreshed otherwise, so with sat_count >= 2 it may name a variable
     // that has since become false; nothing reads it then.
     int sat_var = -1;
+    // The variables of the true literals XOR-ed together: with distinct
+    // variables in every clause and sat_count == 1, the only true variable.
+    int true_xor = 0;
     long long weight = 1;
 };
 
@@ -139,6 +142,7 @@ class ls_solver {
     int _num_vars = 0;
     int _num_clauses = 0;
     int _num_added = 0;        // clauses added so far
+    bool _distinct_vars = true;  // no clause holds a variable twice (set by build_neighborhood)
     int _additional_len = 10;  // spare entries of every per-variable/clause array
 
     span<lit> clause_literals(int c) const {

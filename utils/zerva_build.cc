@@ -84,6 +84,14 @@ void ls_solver::build_neighborhood() {
         for (int c = 0; c < _num_clauses; c++)
             for (const lit& l : clause_literals(c)) _occurrences[at[l.var_num]++] = l;
     }
+    // A variable twice in a clause shows as two neighbouring occurrences.
+    _distinct_vars = true;
+    for (size_t v = 1; v < nv && _distinct_vars; v++)
+        for (size_t k = _occ_begin[v] + 1; k < _occ_begin[v + 1]; k++)
+            if (_occurrences[k].clause_num == _occurrences[k - 1].clause_num) {
+                _distinct_vars = false;
+                break;
+            }
 
     // Neighbour lists, appended variable by variable.
     _neighbors.clear();
@@ -219,11 +227,13 @@ void ls_solver::initialize(const std::vector<char>* init_solution) {
         clause& cl = _clauses[c];
         cl.sat_count = 0;
         cl.sat_var = -1;
+        cl.true_xor = 0;
         cl.weight = 1;
         for (const lit& l : clause_literals(c)) {
             if (_solution[l.var_num] == (char)l.sense) {
                 cl.sat_count++;
                 cl.sat_var = l.var_num;
+                cl.true_xor ^= l.var_num;
             }
         }
         if (cl.sat_count == 0) unsat_a_clause(c);

@@ -11,7 +11,8 @@
  *
  * What is checked (it is exactly what holds between two steps):
  *   - each clause's `sat_count` is its number of true literals; with exactly
- *     one true literal `sat_var` is that literal's variable; weights are >= 1;
+ *     one true literal `sat_var` is that literal's variable; `true_xor` is the
+ *     XOR of the variables of its true literals; weights are >= 1;
  *   - `_unsat_clauses` lists each falsified clause once and nothing else, and
  *     `_index_in_unsat_clauses` gives the positions;
  *   - `unsat_appear` is the number of occurrences in falsified clauses, and
@@ -59,6 +60,13 @@ bool ls_solver::check_invariants(std::string* why) const {
             if (is_true(l)) count++, only = l.var_num;
         if (count != cl.sat_count) {
             err << "clause " << c << ": sat_count " << cl.sat_count << ", true literals " << count;
+            return fail();
+        }
+        int true_xor = 0;
+        for (const lit& l : clause_literals(c))
+            if (is_true(l)) true_xor ^= l.var_num;
+        if (true_xor != cl.true_xor) {
+            err << "clause " << c << ": true_xor " << cl.true_xor << ", recomputed " << true_xor;
             return fail();
         }
         if (count == 1 && cl.sat_var != only) {

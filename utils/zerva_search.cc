@@ -165,6 +165,7 @@ void ls_solver::flip(int flipv) {
     // On a long candidate list a candidate whose score falls to zero or below
     // is noted (once) for removal; a short one is simply scanned afterwards.
     const bool track = _ccd_vars.size() > kScanCandidatesUpTo;
+    const bool distinct = _distinct_vars;
     _track_drops = track;
     auto raise = [&](int v, long long w) { vars[v].score += w; };
     auto lower = [&](int v, long long w) {
@@ -188,6 +189,7 @@ void ls_solver::flip(int flipv) {
         const long long w = c.weight;
         const lit* const first = clause_lits + c.lits_begin;
         const lit* const last = first + c.lits_size;
+        c.true_xor ^= flipv;
         if (value == (char)occ.sense) {  // the literal became true
             if (++c.sat_count == 1) {
                 // c leaves the falsified clauses, its variables lose c's weight
@@ -217,11 +219,16 @@ void ls_solver::flip(int flipv) {
                     raise(v, w);
                 }
             } else if (c.sat_count == 1) {
-                for (const lit* l = first; l != last; ++l) {
-                    if (sol[l->var_num] == (char)l->sense) {
-                        lower(l->var_num, w);
-                        c.sat_var = l->var_num;
-                        break;
+                if (distinct) {  // the remaining true variable, without reading c
+                    lower(c.true_xor, w);
+                    c.sat_var = c.true_xor;
+                } else {
+                    for (const lit* l = first; l != last; ++l) {
+                        if (sol[l->var_num] == (char)l->sense) {
+                            lower(l->var_num, w);
+                            c.sat_var = l->var_num;
+                            break;
+                        }
                     }
                 }
             }

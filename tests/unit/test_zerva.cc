@@ -146,6 +146,7 @@ TEST(Zerva, IncrementalStateMatchesRecomputationAfterEveryFlip) {
             const std::vector<char> start = random_assignment(rng, sh.n);
             ls_solver s;
             fill(s, sh.n, f);
+            ASSERT_TRUE(s._distinct_vars);
             s._swt_threshold = sh.swt_threshold;
             s._random_seed = i;
             ASSERT_TRUE(stepped_run(s, sh.given_start ? &start : nullptr, sh.steps, st))
@@ -193,6 +194,41 @@ TEST(Zerva, SteppedLoopMakesTheFlipsOfLocalSearch) {
         if (b._best_found_cost < b._num_clauses) {
             EXPECT_EQ(falsified(f, b._best_solution, 1), b._best_found_cost);
         }
+    }
+}
+
+// A clause falling to one true literal names it through the XOR of its true
+// variables when no clause repeats a variable, and by reading the clause
+// otherwise: both give the same run.
+TEST(Zerva, TrueVariableByXorOrByReadingTheClauseGiveTheSameRun) {
+    std::mt19937 rng(31);
+    for (int i = 0; i < 6; i++) {
+        const int n = 80;
+        const Formula f = random_formula(rng, n, 4 * n + 30 * i, 2, 5);
+        ls_solver a, b;
+        fill(a, n, f);
+        fill(b, n, f);
+        ASSERT_TRUE(b._distinct_vars);
+        b._distinct_vars = false;
+        for (ls_solver* s : {&a, &b}) {
+            s->_random_seed = 50 + i;
+            s->_max_steps = 20000;
+            s->_opt_confl_trans_zerva = 1000;
+        }
+        EXPECT_EQ(a.local_search(nullptr), b.local_search(nullptr));
+        EXPECT_EQ(a._step, b._step);
+        EXPECT_EQ(a._mems, b._mems);
+        EXPECT_EQ(a._solution, b._solution);
+        EXPECT_EQ(a._best_solution, b._best_solution);
+        EXPECT_EQ(a.conflict_ct, b.conflict_ct);
+        std::string why;
+        EXPECT_TRUE(b.check_invariants(&why)) << why;
+    }
+    // A repeated variable is noticed, in the first or in a later clause.
+    for (const Formula& f : {Formula{{1, 2, 1}, {2, 3}}, Formula{{1, 2}, {-3, 2, 3}}}) {
+        ls_solver s;
+        fill(s, 3, f);
+        EXPECT_FALSE(s._distinct_vars);
     }
 }
 
