@@ -58,11 +58,18 @@ void Mersenne::seed(unsigned int* init_key, int key_length) {
     mti = N;
 }
 
+// The twist of word k reads words k + 1 and k + M modulo N; the three loops
+// are the ranges where neither index wraps, where the second does, and the
+// last word, whose successor is word 0.
 void Mersenne::regenerate() {
-    for (int k = 0; k < N; k++) {
-        uint32_t y = (mt[k] & UPPER_MASK) | (mt[(k + 1) % N] & LOWER_MASK);
-        mt[k] = mt[(k + M) % N] ^ (y >> 1) ^ ((y & 1u) ? MATRIX_A : 0u);
-    }
+    auto twist = [](uint32_t u, uint32_t next, uint32_t far) {
+        const uint32_t y = (u & UPPER_MASK) | (next & LOWER_MASK);
+        return far ^ (y >> 1) ^ ((y & 1u) ? MATRIX_A : 0u);
+    };
+    int k = 0;
+    for (; k < N - M; k++) mt[k] = twist(mt[k], mt[k + 1], mt[k + M]);
+    for (; k < N - 1; k++) mt[k] = twist(mt[k], mt[k + 1], mt[k + M - N]);
+    mt[N - 1] = twist(mt[N - 1], mt[0], mt[M - 1]);
     mti = 0;
 }
 

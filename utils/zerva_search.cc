@@ -73,8 +73,15 @@ inline bool better(const variable& u, const variable& b) {
 // The best of a non-empty list of variables, with the scan order fixing ties.
 inline int best_of(const variable* vars, const int* first, const int* last) {
     int best = *first;
-    for (const int* p = first + 1; p != last; ++p)
-        if (better(vars[*p], vars[best])) best = *p;
+    long long best_score = vars[best].score, best_age = vars[best].last_flip_step;
+    for (const int* p = first + 1; p != last; ++p) {
+        const variable& u = vars[*p];
+        if (u.score > best_score || (u.score == best_score && u.last_flip_step < best_age)) {
+            best = *p;
+            best_score = u.score;
+            best_age = u.last_flip_step;
+        }
+    }
     return best;
 }
 
