@@ -143,6 +143,10 @@ class ls_solver {
     int _num_clauses = 0;
     int _num_added = 0;        // clauses added so far
     bool _distinct_vars = true;  // no clause holds a variable twice (set by build_neighborhood)
+    // build_neighborhood lays the neighbour sequences out first when their total
+    // length (the sum of the squared clause lengths) is at most this; -1: four
+    // times the number of literals.
+    long long _max_neighbor_stream = -1;
     int _additional_len = 10;  // spare entries of every per-variable/clause array
 
     span<lit> clause_literals(int c) const {

@@ -93,22 +93,56 @@ void ls_solver::build_neighborhood() {
                 break;
             }
 
-    // Neighbour lists, appended variable by variable.
+    // Neighbour lists, appended variable by variable: the variables of the
+    // clauses of v's occurrences, in that order, each kept the first time.
+    // Read through the occurrence lists, every clause visited is a jump in
+    // memory.  Where the clauses are short, the same sequences are first laid
+    // out per variable in one pass over the clauses in order (the variables
+    // of clause c copied to the sequence of each of its variables), which
+    // reads the clauses once, in order, and yields the same lists.
+    size_t stream = 0;  // the total length of those sequences
+    for (int c = 0; c < _num_clauses; c++)
+        stream += (size_t)_clauses[c].lits_size * (size_t)_clauses[c].lits_size;
+    const size_t limit = _max_neighbor_stream >= 0 ? (size_t)_max_neighbor_stream
+                                                   : 4 * _clause_lits.size();
+    std::vector<int> seq;
+    std::vector<size_t> seq_begin;
+    if (stream <= limit) {
+        seq_begin.assign(nv + 1, 0);
+        for (int c = 0; c < _num_clauses; c++)
+            for (const lit& l : clause_literals(c))
+                seq_begin[(size_t)l.var_num + 1] += (size_t)_clauses[c].lits_size;
+        for (size_t v = 1; v <= nv; v++) seq_begin[v] += seq_begin[v - 1];
+        seq.resize(stream);
+        std::vector<size_t> at(seq_begin.begin(), seq_begin.end() - 1);
+        for (int c = 0; c < _num_clauses; c++) {
+            const span<lit> lits = clause_literals(c);
+            for (const lit& l : lits) {
+                int* out = seq.data() + at[l.var_num];
+                for (const lit& m : lits) *out++ = m.var_num;
+                at[l.var_num] += lits.size();
+            }
+        }
+    }
+
     _neighbors.clear();
     _nb_begin.assign(nv + 1, 0);
     std::vector<char> flag(nv, 0);
+    auto add = [&](size_t v, int u) {
+        if ((size_t)u != v && !flag[u]) {
+            flag[u] = 1;
+            _neighbors.push_back(u);
+        }
+    };
     size_t v = 1;
     for (; v <= (size_t)_num_vars; v++) {
         _nb_begin[v] = _neighbors.size();
         if ((v & 4095) == 0 && _interrupt != nullptr && *_interrupt) break;
-        for (const lit& occ : occurrences((int)v)) {
-            for (const lit& l : clause_literals(occ.clause_num)) {
-                const int u = l.var_num;
-                if ((size_t)u != v && !flag[u]) {
-                    flag[u] = 1;
-                    _neighbors.push_back(u);
-                }
-            }
+        if (!seq_begin.empty()) {
+            for (size_t k = seq_begin[v]; k < seq_begin[v + 1]; k++) add(v, seq[k]);
+        } else {
+            for (const lit& occ : occurrences((int)v))
+                for (const lit& l : clause_literals(occ.clause_num)) add(v, l.var_num);
         }
         for (size_t k = _nb_begin[v]; k < _neighbors.size(); k++) flag[_neighbors[k]] = 0;
     }

@@ -417,6 +417,39 @@ TEST(Zerva, NeighboursInOrderOfFirstEncounter) {
     EXPECT_EQ(s._vars[4].score, 0);
 }
 
+// Both ways of building the neighbour lists give the lists of the definition:
+// per variable the variables of its clauses, in clause order, each once.
+TEST(Zerva, NeighbourListsLaidOutFirstOrReadThroughOccurrences) {
+    std::mt19937 rng(41);
+    for (int i = 0; i < 12; i++) {
+        const int n = 30 + 7 * i;
+        Formula f = random_formula(rng, n, 3 * n, 1, 2 + i % 6);
+        if (i % 4 == 3) f.push_back({2, -5, 2});  // a repeated variable
+        std::vector<std::vector<int>> want(n + 1);
+        for (int v = 1; v <= n; v++) {
+            std::vector<char> seen(n + 1, 0);
+            for (const auto& cl : f) {
+                bool has = false;
+                for (int l : cl) has |= std::abs(l) == v;
+                if (!has) continue;
+                for (int l : cl) {
+                    const int u = std::abs(l);
+                    if (u != v && !seen[u]) seen[u] = 1, want[v].push_back(u);
+                }
+            }
+        }
+        for (long long limit : {-1LL, 0LL}) {
+            ls_solver s;
+            s._max_neighbor_stream = limit;
+            fill(s, n, f);
+            for (int v = 1; v <= n; v++)
+                ASSERT_EQ(s.neighbors(v).to_vector(), want[v]) << "formula " << i << " limit "
+                                                                 << limit << " variable " << v;
+            for (int v = n + 1; v < (int)s._vars.size(); v++) EXPECT_TRUE(s.neighbors(v).empty());
+        }
+    }
+}
+
 TEST(Zerva, InitialStateOfAClauseList) {
     // x1 = 1, x2 = 1, x3 = 0.
     const Formula f = {{1, 2, -3}, {-1, -2, 3}, {-1, 3}, {3}, {2}};
