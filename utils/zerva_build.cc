@@ -7,14 +7,18 @@
  * the other, the occurrence lists are laid out by counting first and filling
  * in clause order after, and the neighbour lists are appended variable by
  * variable, so that building an instance of millions of clauses costs a few
- * large allocations rather than two per variable.  Neighbourhoods are what configuration checking reasons about
- * (Cai, Su & Sattar AIJ'11): a flip can change the score of exactly the
- * neighbours of the flipped variable, so only they may become candidates
- * again, and the step loop never scans anything wider.  The lists are built
- * once per instance with a scratch flag array, in time proportional to the sum
- * over variables of the lengths of the clauses they occur in; on formulas with
- * long clauses this is the largest cost of construction and the neighbour
- * lists can outweigh the clauses in memory.
+ * large allocations rather than two per variable.
+ *
+ * Neighbourhoods are what configuration checking reasons about (Cai, Su &
+ * Sattar AIJ'11): a flip can change the score of exactly the neighbours of the
+ * flipped variable, so only they may become candidates again, and the step
+ * loop never scans anything wider.  The lists are built once per instance with
+ * a scratch flag array, in time proportional to the sum over variables of the
+ * lengths of the clauses they occur in; on formulas with long clauses this is
+ * the largest cost of construction and the neighbour lists can outweigh the
+ * clauses in memory.  On formulas of short clauses the cost is rather the
+ * jumps through memory from an occurrence to its clause, which the build
+ * avoids by one ordered pass over the clauses (see build_neighborhood).
  *
  * A run starts from a complete assignment, given or drawn from the engine's
  * generator.  initialize() then computes from scratch what the step loop later
