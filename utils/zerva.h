@@ -145,7 +145,8 @@ class ls_solver {
     bool _distinct_vars = true;  // no clause holds a variable twice (set by build_neighborhood)
     // build_neighborhood lays the neighbour sequences out first when their total
     // length (the sum of the squared clause lengths) is at most this; -1: four
-    // times the number of literals.
+    // times the number of literals on a formula of a million literals or more,
+    // never on a smaller one.
     long long _max_neighbor_stream = -1;
     int _additional_len = 10;  // spare entries of every per-variable/clause array
 

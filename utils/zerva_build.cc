@@ -107,8 +107,10 @@ void ls_solver::build_neighborhood() {
     size_t stream = 0;  // the total length of those sequences
     for (int c = 0; c < _num_clauses; c++)
         stream += (size_t)_clauses[c].lits_size * (size_t)_clauses[c].lits_size;
-    const size_t limit = _max_neighbor_stream >= 0 ? (size_t)_max_neighbor_stream
-                                                   : 4 * _clause_lits.size();
+    // By default only on formulas too large for the caches to hide the jumps.
+    const size_t limit = _max_neighbor_stream >= 0     ? (size_t)_max_neighbor_stream
+                         : _clause_lits.size() < (1u << 20) ? 0
+                                                          : 4 * _clause_lits.size();
     std::vector<int> seq;
     std::vector<size_t> seq_begin;
     if (stream <= limit) {
@@ -132,27 +134,54 @@ void ls_solver::build_neighborhood() {
     _neighbors.clear();
     _nb_begin.assign(nv + 1, 0);
     std::vector<char> flag(nv, 0);
-    auto add = [&](size_t v, int u) {
-        if ((size_t)u != v && !flag[u]) {
-            flag[u] = 1;
-            _neighbors.push_back(u);
-        }
-    };
+    const bool interruptible = _interrupt != nullptr;
     size_t v = 1;
+    if (!seq_begin.empty()) {
+        // Counted first, so that the lists take exactly their room.
+        for (; v <= (size_t)_num_vars; v++) {
+            if ((v & 4095) == 0 && interruptible && *_interrupt) break;
+            size_t count = 0;
+            for (size_t k = seq_begin[v]; k < seq_begin[v + 1]; k++) {
+                const int u = seq[k];
+                if ((size_t)u != v && !flag[u]) flag[u] = 1, count++;
+            }
+            for (size_t k = seq_begin[v]; k < seq_begin[v + 1]; k++) flag[seq[k]] = 0;
+            _nb_begin[v + 1] = count;
+        }
+        if (v <= (size_t)_num_vars) {  // interrupted: every list empty
+            std::fill(_nb_begin.begin(), _nb_begin.end(), 0);
+            return;
+        }
+        for (v = 1; v <= nv; v++) _nb_begin[v] += _nb_begin[v - 1];
+        _neighbors.resize(_nb_begin[nv]);
+        for (v = 1; v <= (size_t)_num_vars; v++) {
+            int* const first = _neighbors.data() + _nb_begin[v];
+            int* out = first;
+            for (size_t k = seq_begin[v]; k < seq_begin[v + 1]; k++) {
+                const int u = seq[k];
+                if ((size_t)u != v && !flag[u]) flag[u] = 1, *out++ = u;
+            }
+            for (int* p = first; p != out; ++p) flag[*p] = 0;
+        }
+        return;
+    }
     for (; v <= (size_t)_num_vars; v++) {
         _nb_begin[v] = _neighbors.size();
-        if ((v & 4095) == 0 && _interrupt != nullptr && *_interrupt) break;
-        if (!seq_begin.empty()) {
-            for (size_t k = seq_begin[v]; k < seq_begin[v + 1]; k++) add(v, seq[k]);
-        } else {
-            for (const lit& occ : occurrences((int)v))
-                for (const lit& l : clause_literals(occ.clause_num)) add(v, l.var_num);
+        if ((v & 4095) == 0 && interruptible && *_interrupt) break;
+        for (const lit& occ : occurrences((int)v)) {
+            for (const lit& l : clause_literals(occ.clause_num)) {
+                const int u = l.var_num;
+                if ((size_t)u != v && !flag[u]) {
+                    flag[u] = 1;
+                    _neighbors.push_back(u);
+                }
+            }
         }
         for (size_t k = _nb_begin[v]; k < _neighbors.size(); k++) flag[_neighbors[k]] = 0;
     }
     // An interrupted build leaves the remaining lists empty.
     for (; v <= nv; v++) _nb_begin[v] = _neighbors.size();
-    _neighbors.shrink_to_fit();
+    // (No shrink_to_fit: the copy would raise the peak; the run frees it all.)
 }
 
 bool ls_solver::build_instance(std::string inst) {

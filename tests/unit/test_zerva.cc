@@ -438,7 +438,7 @@ TEST(Zerva, NeighbourListsLaidOutFirstOrReadThroughOccurrences) {
                 }
             }
         }
-        for (long long limit : {-1LL, 0LL}) {
+        for (long long limit : {-1LL, 0LL, 1LL << 40}) {  // default, never, always
             ls_solver s;
             s._max_neighbor_stream = limit;
             fill(s, n, f);
