@@ -169,6 +169,7 @@ public:
     // ------------------------------------------------------------------
     void uncheckedEnqueue(Lit p, int level = 0, CRef from = CRef_Undef);
     CRef propagate();
+    template <bool Search> CRef propagateLoop();
     void cancelUntil(int level);
 
     // ------------------------------------------------------------------

@@ -10,7 +10,9 @@
  * unit (c[0] is implied) or conflicting.  The watch list is compacted in place
  * as it is walked.  (Moskewicz et al. DAC'01; blockers: Chu, Harwood & Stuckey
  * JSAT'09; binary clauses in watch lists of their own, the other literal
- * kept in the watcher.)
+ * kept in the watcher.)  One loop serves both the search and vivification,
+ * specialised at compile time for what an assignment records.  Clause reads
+ * are the cost of the walk, so the clause a few watchers ahead is prefetched.
  *
  * Chronological backtracking (Nadel & Ryvchin SAT'18) allows a literal to be
  * assigned on top of literals of higher decision levels.  Two consequences
@@ -51,93 +53,163 @@ void Solver::uncheckedEnqueue(Lit p, int lev, CRef from) {
     trail.push_(p);
 }
 
-CRef Solver::propagate() {
+namespace {
+
+// Watchers between the one being visited and the one whose clause is prefetched.
+constexpr int prefetch_distance = 4;
+
+// Raw truth tests on the assignment bytes: value(l) is assigns[var(l)] ^ sign(l), with 0 true,
+// 1 false and bit 1 set for undefined.
+KELMORA_INLINE bool isTrue(const lbool* vals, Lit l) {
+    return (uint8_t)(vals[var(l)].value ^ (uint8_t)sign(l)) == 0;
+}
+KELMORA_INLINE bool isFalse(const lbool* vals, Lit l) {
+    return (uint8_t)(vals[var(l)].value ^ (uint8_t)sign(l)) == 1;
+}
+
+}  // namespace
+
+// The one propagation loop.  Search = true: assignments carry a level (the highest of the
+// reason's false literals under chronological backtracking) and feed the branching bookkeeping
+// through uncheckedEnqueue.  Search = false (vivification): assignments record only their value
+// and reason; levels, heuristics and the propagation budget are left alone.
+//
+// The order in which watchers are visited, clause literals are swapped and literals are
+// enqueued is the whole search: every variant of this loop must keep it exactly.
+template <bool Search>
+inline CRef Solver::propagateLoop() {
     CRef confl = CRef_Undef;
     int num_props = 0;
     watches.cleanAll();
     watches_bin.cleanAll();
 
+    // None of these blocks moves during propagation: no clause is allocated and no variable
+    // added; only watch lists other than the one being walked may grow.
+    lbool* const vals = (lbool*)assigns;
+    uint32_t* const arena = ca.memory;
+    vec<Watcher>* const wl = (vec<Watcher>*)watches.occs;
+    vec<Watcher>* const wl_bin = (vec<Watcher>*)watches_bin.occs;
+    const int dl = decisionLevel();
+
+    auto assign = [&](Lit q, int lev, CRef from) {
+        if (Search) {
+            uncheckedEnqueue(q, lev, from);
+        } else {
+            assert(value(q) == lbool_Undef);
+            vals[var(q)] = lbool(!sign(q));
+            vardata[var(q)].reason = from;
+            trail.push_(q);
+        }
+    };
+
     while (qhead < trail.size()) {
         Lit p = trail[qhead++];
-        int currLevel = level(var(p));
-        vec<Watcher>& ws = watches[p];
-        num_props++;
+        const int currLevel = Search ? level(var(p)) : 0;
+        if (Search) num_props++;
 
         // Binary clauses: the blocker is the other literal.
-        vec<Watcher>& ws_bin = watches_bin[p];
-        for (int k = 0; k < ws_bin.size(); k++) {
-            Lit the_other = ws_bin[k].blocker;
-            lbool v = value(the_other);
-            if (v == lbool_False) return ws_bin[k].cref;
-            if (v == lbool_Undef) uncheckedEnqueue(the_other, currLevel, ws_bin[k].cref);
+        {
+            const vec<Watcher>& ws_bin = wl_bin[toInt(p)];
+            const Watcher* b = (const Watcher*)ws_bin;
+            const Watcher* const bend = b + ws_bin.size();
+            for (; b != bend; b++) {
+                Lit the_other = b->blocker;
+                uint8_t v = (uint8_t)(vals[var(the_other)].value ^ (uint8_t)sign(the_other));
+                if (v == 1) return b->cref;
+                if (v & 2) assign(the_other, currLevel, b->cref);
+            }
         }
 
+        vec<Watcher>& ws = wl[toInt(p)];
+        const Lit false_lit = ~p;
         Watcher *i, *j, *end;
         for (i = j = (Watcher*)ws, end = i + ws.size(); i != end;) {
+            // Most of the time goes into waiting for clauses; ask for the one a few
+            // watchers ahead now.  (Whether its blocker is true is not known yet, and testing
+            // it here cost more than the wasted loads on the instances measured.)
+            if (end - i > prefetch_distance) __builtin_prefetch(arena + i[prefetch_distance].cref);
             Lit blocker = i->blocker;
-            if (value(blocker) == lbool_True) {
+            if (isTrue(vals, blocker)) {
                 *j++ = *i++;
                 continue;
             }
 
+            // The false literal goes to position 1; position 0 is the other watch.
             CRef cr = i->cref;
-            Clause& c = ca[cr];
-            Lit false_lit = ~p;
-            if (c[0] == false_lit) c[0] = c[1], c[1] = false_lit;
-            assert(c[1] == false_lit);
+            Clause& c = *(Clause*)(arena + cr);
+            Lit* lits = (Lit*)c;
+            if (lits[0] == false_lit) lits[0] = lits[1], lits[1] = false_lit;
+            assert(lits[1] == false_lit);
             i++;
 
-            Lit first = c[0];
+            Lit first = lits[0];
             Watcher w = Watcher(cr, first);
-            if (first != blocker && value(first) == lbool_True) {
+            if (first != blocker && isTrue(vals, first)) {
                 *j++ = w;
                 continue;
             }
 
             // Look for a new watch.
-            for (int k = 2; k < c.size(); k++)
-                if (value(c[k]) != lbool_False) {
-                    c[1] = c[k];
-                    c[k] = false_lit;
-                    watches[~c[1]].push(w);
-                    goto NextClause;
+            {
+                Lit* k = lits + 2;
+                Lit* const kend = lits + c.size();
+                for (; k != kend; k++) {
+                    Lit l = *k;
+                    if (!isFalse(vals, l)) {
+                        lits[1] = l;
+                        *k = false_lit;
+                        wl[toInt(~l)].push(w);
+                        goto NextClause;
+                    }
                 }
+            }
 
             // No new watch: the clause is unit or conflicting.
             *j++ = w;
-            if (value(first) == lbool_False) {
+            if (isFalse(vals, first)) {
                 confl = cr;
                 qhead = trail.size();
                 while (i < end) *j++ = *i++;
-            } else if (currLevel == decisionLevel()) {
-                uncheckedEnqueue(first, currLevel, cr);
+            } else if (!Search || currLevel == dl) {
+                assign(first, currLevel, cr);
             } else {
                 // p sits below the current level: imply at the highest level among
                 // the false literals and watch the false literal of that level.
                 int nMaxLevel = currLevel;
                 int nMaxInd = 1;
-                for (int nInd = 2; nInd < c.size(); ++nInd) {
-                    int nLevel = level(var(c[nInd]));
+                const int sz = c.size();
+                for (int nInd = 2; nInd < sz; ++nInd) {
+                    int nLevel = level(var(lits[nInd]));
                     if (nLevel > nMaxLevel) {
                         nMaxLevel = nLevel;
                         nMaxInd = nInd;
                     }
                 }
                 if (nMaxInd != 1) {
-                    std::swap(c[1], c[nMaxInd]);
+                    std::swap(lits[1], lits[nMaxInd]);
                     j--;
-                    watches[~c[1]].push(w);
+                    wl[toInt(~lits[1])].push(w);
                 }
-                uncheckedEnqueue(first, nMaxLevel, cr);
+                assign(first, nMaxLevel, cr);
             }
         NextClause:;
         }
         ws.shrink_(i - j);
+        if (!Search) num_props++;
     }
-    propagations += num_props;
-    simpDB_props -= num_props;
+    if (Search) {
+        propagations += num_props;
+        simpDB_props -= num_props;
+    } else {
+        s_propagations += num_props;
+    }
     return confl;
 }
+
+CRef Solver::propagate() { return propagateLoop<true>(); }
+
+// Vivification's propagation (vivify.cc): no levels, no heuristics, no budget.
+CRef Solver::simplePropagate() { return propagateLoop<false>(); }
 
 void Solver::cancelUntil(int bLevel) {
     if (decisionLevel() <= bLevel) return;
