@@ -12,7 +12,8 @@
  * JSAT'09; binary clauses in watch lists of their own, the other literal
  * kept in the watcher.)  One loop serves both the search and vivification,
  * specialised at compile time for what an assignment records.  Clause reads
- * are the cost of the walk, so the clause a few watchers ahead is prefetched.
+ * are the cost of the walk, so the clause a few watchers ahead is prefetched,
+ * and so are the watch lists of the next literals on the trail.
  *
  * Chronological backtracking (Nadel & Ryvchin SAT'18) allows a literal to be
  * assigned on top of literals of higher decision levels.  Two consequences
@@ -104,6 +105,18 @@ inline CRef Solver::propagateLoop() {
 
     while (qhead < trail.size()) {
         Lit p = trail[qhead++];
+        // The lists of the literals queued next: their headers two steps ahead, the first
+        // watchers one step ahead (the header asked for in the previous step has arrived).
+        if (qhead < trail.size()) {
+            Lit q = trail[qhead];
+            __builtin_prefetch((const Watcher*)wl_bin[toInt(q)]);
+            __builtin_prefetch((const Watcher*)wl[toInt(q)]);
+            if (qhead + 1 < trail.size()) {
+                Lit r = trail[qhead + 1];
+                __builtin_prefetch(&wl_bin[toInt(r)]);
+                __builtin_prefetch(&wl[toInt(r)]);
+            }
+        }
         const int currLevel = Search ? level(var(p)) : 0;
         if (Search) num_props++;
 
