@@ -61,12 +61,13 @@ constexpr int prefetch_distance = 4;
 
 // Raw truth tests on the assignment bytes: value(l) is assigns[var(l)] ^ sign(l), with 0 true,
 // 1 false and bit 1 set for undefined.
-KELMORA_INLINE bool isTrue(const lbool* vals, Lit l) {
-    return (uint8_t)(vals[var(l)].value ^ (uint8_t)sign(l)) == 0;
+// The variable index is taken unsigned, which spares a sign extension per test.
+KELMORA_INLINE uint8_t rawValue(const lbool* vals, Lit l) {
+    uint32_t x = (uint32_t)l.x;
+    return (uint8_t)(vals[x >> 1].value ^ (uint8_t)(x & 1));
 }
-KELMORA_INLINE bool isFalse(const lbool* vals, Lit l) {
-    return (uint8_t)(vals[var(l)].value ^ (uint8_t)sign(l)) == 1;
-}
+KELMORA_INLINE bool isTrue(const lbool* vals, Lit l) { return rawValue(vals, l) == 0; }
+KELMORA_INLINE bool isFalse(const lbool* vals, Lit l) { return rawValue(vals, l) == 1; }
 
 }  // namespace
 
@@ -127,7 +128,7 @@ inline CRef Solver::propagateLoop() {
             const Watcher* const bend = b + ws_bin.size();
             for (; b != bend; b++) {
                 Lit the_other = b->blocker;
-                uint8_t v = (uint8_t)(vals[var(the_other)].value ^ (uint8_t)sign(the_other));
+                uint8_t v = rawValue(vals, the_other);
                 if (v == 1) return b->cref;
                 if (v & 2) assign(the_other, currLevel, b->cref);
             }
@@ -141,8 +142,10 @@ inline CRef Solver::propagateLoop() {
             // watchers ahead now.  (Whether its blocker is true is not known yet, and testing
             // it here cost more than the wasted loads on the instances measured.)
             if (end - i > prefetch_distance) __builtin_prefetch(arena + i[prefetch_distance].cref);
+            // Kept watchers are the common case on many formulas: keep their path the
+            // straight, fall-through one.
             Lit blocker = i->blocker;
-            if (isTrue(vals, blocker)) {
+            if (__builtin_expect(isTrue(vals, blocker), 1)) {
                 *j++ = *i++;
                 continue;
             }
