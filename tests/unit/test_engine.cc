@@ -125,6 +125,73 @@ TEST(EnginePropagation, ImpliedLiteralTakesHighestFalseLevel) {
     expectWatchesConsistent(e.S);
 }
 
+// The search and vivification share one propagation loop and differ only in what an assignment
+// records.  Given the same formula and the same assumptions (each on a level of its own, so no
+// literal is implied below the current level), both must visit the same watchers in the same
+// order: the same trail, reasons and conflict, the same clause literal order and watch lists,
+// and the same count of propagated literals.
+TEST(EnginePropagation, SearchAndVivificationPropagateAlike) {
+    std::mt19937 rng(20261221);
+    int conflicts_seen = 0;
+    for (int round = 0; round < 40; round++) {
+        const int nv = 30;
+        Engine a(nv), b(nv);
+        std::uniform_int_distribution<int> var_d(1, nv), len_d(2, 6), sign_d(0, 1);
+        for (int k = 0; k < 110; k++) {
+            std::vector<int> cl;
+            int len = len_d(rng);
+            while ((int)cl.size() < len) {
+                int v = var_d(rng);
+                bool dup = false;
+                for (int x : cl) dup |= std::abs(x) == v;
+                if (!dup) cl.push_back(sign_d(rng) ? v : -v);
+            }
+            vec<Lit> pa, pb;
+            for (int d : cl) pa.push(L(d)), pb.push(L(d));
+            ASSERT_TRUE(a.S.addClause_(pa));
+            ASSERT_TRUE(b.S.addClause_(pb));
+        }
+        b.S.trailRecord = b.S.trail.size();
+        CRef ca = CRef_Undef, cb = CRef_Undef;
+        for (int step = 0; step < 12 && ca == CRef_Undef; step++) {
+            int d = var_d(rng) * (sign_d(rng) ? 1 : -1);
+            if (a.val(d) != lbool_Undef) continue;
+            a.decide(d);
+            b.S.simpleUncheckEnqueue(L(d));
+            uint64_t pa0 = a.S.propagations, pb0 = b.S.s_propagations;
+            ca = a.S.propagate();
+            cb = b.S.simplePropagate();
+            ASSERT_EQ(ca, cb) << "round " << round << " step " << step;
+            EXPECT_EQ(a.S.propagations - pa0, b.S.s_propagations - pb0);
+            ASSERT_EQ(a.S.trail.size(), b.S.trail.size());
+            for (int i = 0; i < a.S.trail.size(); i++) {
+                ASSERT_EQ(a.S.trail[i], b.S.trail[i]) << "round " << round << " at " << i;
+                EXPECT_EQ(a.S.reason(var(a.S.trail[i])), b.S.reason(var(b.S.trail[i])));
+            }
+        }
+        conflicts_seen += ca != CRef_Undef;
+        for (int i = 0; i < a.S.clauses.size(); i++) {
+            const Clause& x = a.S.ca[a.S.clauses[i]];
+            const Clause& y = b.S.ca[b.S.clauses[i]];
+            ASSERT_EQ(x.size(), y.size());
+            for (int k = 0; k < x.size(); k++) EXPECT_EQ(x[k], y[k]) << "clause " << i;
+        }
+        for (int l = 0; l < 2 * nv; l++) {
+            const vec<Solver::Watcher>& wa = a.S.watches[toLit(l)];
+            const vec<Solver::Watcher>& wb = b.S.watches[toLit(l)];
+            ASSERT_EQ(wa.size(), wb.size()) << "list " << l;
+            for (int k = 0; k < wa.size(); k++) {
+                EXPECT_EQ(wa[k].cref, wb[k].cref);
+                EXPECT_EQ(wa[k].blocker, wb[k].blocker);
+            }
+        }
+        expectWatchesConsistent(a.S);
+    }
+    // The rounds must reach conflicts too, not only quiet propagations.
+    EXPECT_GT(conflicts_seen, 5);
+    EXPECT_LT(conflicts_seen, 40);
+}
+
 TEST(EngineBacktracking, KeepsLowerLevelLiteralsInOrder) {
     Engine e(6);
     e.decide(1);                     // level 1
