@@ -24,6 +24,13 @@ const char*& Option::getHelpPrefixString() {
     return help_prefix_str;
 }
 
+int& Option::addedOptionsMark() {
+    static int mark = -1;
+    return mark;
+}
+
+void markAddedOptions() { Option::addedOptionsMark() = Option::getOptionList().size(); }
+
 void setUsageHelp(const char* str) { Option::getUsageString() = str; }
 void setHelpPrefixStr(const char* str) { Option::getHelpPrefixString() = str; }
 
@@ -199,8 +206,22 @@ void printUsageAndExit(int argc, char** argv, bool verbose) {
     const char* usage = Option::getUsageString();
     if (usage != nullptr) fprintf(stderr, usage, argv[0]);
 
-    vec<Option*>& options = Option::getOptionList();
+    // The options registered before the mark are sorted as they always were (the sort is not
+    // stable, so its order is fixed by that set); each later one follows, in registration
+    // order, after the last of them that does not sort after it: the end of its group.
+    vec<Option*>& all = Option::getOptionList();
+    int mark = Option::addedOptionsMark();
+    if (mark < 0 || mark > all.size()) mark = all.size();
+    vec<Option*> options;
+    for (int i = 0; i < mark; i++) options.push(all[i]);
     sort(options, OptionLt());
+    for (int k = mark; k < all.size(); k++) {
+        int at = options.size();
+        while (at > 0 && OptionLt()(all[k], options[at - 1])) at--;
+        options.push(nullptr);
+        for (int i = options.size() - 1; i > at; i--) options[i] = options[i - 1];
+        options[at] = all[k];
+    }
 
     const char* prev_cat = nullptr;
     const char* prev_type = nullptr;

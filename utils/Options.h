@@ -41,6 +41,10 @@ void parseOptions(int& argc, char** argv, bool strict = false);
 // Prints the usage text and all options, sorted by category and type, to stderr; exits 0.
 void printUsageAndExit(int argc, char** argv, bool verbose = false);
 
+// Options registered from now on are added to the help at the end of their group, in the order
+// they are registered, and leave the order of the options before them as it was.
+void markAddedOptions();
+
 // Usage text printed at the top of the help; a printf format with one %s (program name).
 void setUsageHelp(const char* str);
 
@@ -62,6 +66,7 @@ public:
     static vec<Option*>& getOptionList();
     static const char*& getUsageString();
     static const char*& getHelpPrefixString();
+    static int& addedOptionsMark();  // see markAddedOptions(); -1 when not set
 
     virtual ~Option() {}
     // True when str is this option; the value has then been taken from it.
