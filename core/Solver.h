@@ -15,6 +15,7 @@
 #ifndef Kelmora_Solver_h
 #define Kelmora_Solver_h
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -272,6 +273,7 @@ public:
     static unsigned char drup_buf[drup_buf_size];
     static unsigned char* buf_ptr;
     static bool drup_write_failed;  // some write of the proof stream failed
+    static uint64_t drup_bytes;     // bytes of the proof handed to the stream so far
 
     inline void byteDRUP(Lit l) {
         unsigned int u = (unsigned int)toInt(l) + 2u;  // 2 * (var + 1) + sign, without overflow
@@ -424,6 +426,24 @@ public:
 
     // Interrupt, set from a signal handler
     volatile bool asynch_interrupt;
+
+    // Run limits and progress rows (progress.cc).  The search compares `conflicts` with
+    // next_conflict_event once per conflict and `decisions` with decision_limit once per
+    // decision; everything else happens in conflictEvent(), which the clock's pulse can bring
+    // forward by setting next_conflict_event to 0.
+    enum { NoLimit = 0, ConflictLimit = 1, DecisionLimit = 2 };
+    uint64_t conflict_limit;                  // UINT64_MAX: none
+    uint64_t decision_limit;                  // UINT64_MAX: none
+    int limit_reached;                        // which of the two ended the run, or NoLimit
+    std::atomic<uint64_t> next_conflict_event;
+    std::atomic<bool> progress_pulse;         // raised by the clock's pulse: a row is due
+    uint64_t next_row_conflicts;              // conflict count of the next doubling row
+    void conflictEvent();
+    static void progressPulse(void* solver);  // the pulse's handler (signal context)
+    void decisionLimitReached();
+    bool limitReachedBeforeSearch();          // a limit of 0: true, with the interrupt raised
+    void printProgressRow();
+    double progressEstimate() const;          // fraction of the search space covered, 0..1
 
     // Learnt clause vivification (vivify.cc)
     int trailRecord;                  // trail size when the current clause's probing began

@@ -42,10 +42,12 @@ int Solver::buf_len = 0;
 unsigned char Solver::drup_buf[Solver::drup_buf_size];
 unsigned char* Solver::buf_ptr = Solver::drup_buf;
 bool Solver::drup_write_failed = false;
+uint64_t Solver::drup_bytes = 0;
 
 void Solver::binDRUP_flush(FILE* f) {
     if (buf_len > 0 && !drup_write_failed) {
         size_t written = fwrite_unlocked(drup_buf, 1, (size_t)buf_len, f);
+        drup_bytes += written;
         if (written != (size_t)buf_len || ferror(f)) drup_write_failed = true;
     }
     buf_ptr = drup_buf;

@@ -22,7 +22,9 @@
  *
  * The loop also watches the interrupt flag (SIGINT, or SIGXCPU from the CPU
  * limit): it is checked once per conflict and at every restart, and an
- * interrupted episode returns unknown at decision level 0.
+ * interrupted episode returns unknown at decision level 0.  The conflict and
+ * decision limits and the progress rows cost one compare per conflict and one
+ * per decision (progress.cc); a reached limit raises the same flag.
  */
 #include <cstdlib>
 
@@ -70,6 +72,7 @@ lbool Solver::search(int& nof_conflicts) {
 
             conflicts++;
             nof_conflicts--;
+            if (conflicts >= next_conflict_event.load(std::memory_order_relaxed)) conflictEvent();
             ConflictData data = FindConflictLevel(confl);
             if (data.nHighestLevel == 0) return lbool_False;
             if (data.bOnlyOneLitFromHighest) {
@@ -196,6 +199,11 @@ lbool Solver::search(int& nof_conflicts) {
                 reduceDB();
             }
 
+            if (decisions >= decision_limit) {
+                decisionLimitReached();
+                cancelUntil(0);
+                return lbool_Undef;
+            }
             decisions++;
             Lit next = pickBranchLit();
             if (next == lit_Undef) return lbool_True;

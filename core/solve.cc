@@ -12,11 +12,13 @@
  * episodes the duplicate learnt table is cleaned when it outgrows its limit.
  *
  * The loop has no budget of its own; it ends with a verdict, or with unknown
- * when the interrupt flag is raised (SIGINT, or SIGXCPU from the CPU limit).
+ * when the interrupt flag is raised (SIGINT, SIGXCPU from the CPU limit, the
+ * wall-clock limit, or the conflict and decision limits of progress.cc).
  */
 #include <cstdio>
 
 #include "core/Solver.h"
+#include "utils/Pulse.h"
 
 using namespace Kelmora;
 
@@ -65,6 +67,15 @@ lbool Solver::solve_() {
         printf("c ===============================================================================\n");
     }
     add_tmp.clear();
+
+    // Rows of the table above while the search runs (progress.cc); the pulse only raises a
+    // flag, and is stopped when this function returns.
+    Pulse pulse;
+    next_row_conflicts = UINT64_MAX;
+    next_conflict_event.store(conflict_limit);
+    if (verbosity >= 1)
+        pulse.start(500, 60000, progressPulse, this);
+    limitReachedBeforeSearch();
 
     // Initial phase: one local search on the whole formula, then VSIDS.
     bool fls_res = call_ls(false);

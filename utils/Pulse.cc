@@ -1,0 +1,57 @@
+// The wall-clock pulse (see Pulse.h).
+#include "utils/Pulse.h"
+
+namespace Kelmora {
+
+static void (*volatile pulse_fn)(void*) = nullptr;
+static void* volatile pulse_arg = nullptr;
+
+static void onPulse(int) {
+    void (*fn)(void*) = pulse_fn;
+    if (fn != nullptr) fn(pulse_arg);
+}
+
+static timespec toTimespec(long ms) {
+    timespec t;
+    t.tv_sec = ms / 1000;
+    t.tv_nsec = (ms % 1000) * 1000000L;
+    return t;
+}
+
+bool Pulse::start(long first_ms, long period_ms, void (*fn)(void*), void* arg) {
+    stop();
+    pulse_fn = fn;
+    pulse_arg = arg;
+    struct sigaction sa {};
+    sa.sa_handler = onPulse;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    if (sigaction(SIGRTMIN, &sa, &old_action) != 0) return false;
+    sigevent ev{};
+    ev.sigev_notify = SIGEV_SIGNAL;
+    ev.sigev_signo = SIGRTMIN;
+    if (timer_create(CLOCK_MONOTONIC, &ev, &timer) != 0) {
+        sigaction(SIGRTMIN, &old_action, nullptr);
+        return false;
+    }
+    itimerspec spec;
+    spec.it_value = toTimespec(first_ms);
+    spec.it_interval = toTimespec(period_ms);
+    if (timer_settime(timer, 0, &spec, nullptr) != 0) {
+        timer_delete(timer);
+        sigaction(SIGRTMIN, &old_action, nullptr);
+        return false;
+    }
+    running = true;
+    return true;
+}
+
+void Pulse::stop() {
+    if (!running) return;
+    running = false;
+    timer_delete(timer);  // no new signal; one already queued still finds the handler
+    pulse_fn = nullptr;
+    sigaction(SIGRTMIN, &old_action, nullptr);
+}
+
+} // namespace Kelmora
