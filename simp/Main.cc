@@ -8,8 +8,9 @@
  * unsatisfiable, 0 unknown).  Errors go to standard error with exit code 1
  * (options, files, interrupts) or 3 (malformed input).
  *
- * Signals: SIGINT, SIGTERM, SIGHUP and SIGXCPU (the CPU limit) are one
- * interrupt.  While the formula is read an interrupt ends the process at once,
+ * Signals: SIGINT, SIGTERM, SIGHUP, SIGXCPU (the CPU limit) and SIGALRM (the
+ * wall-clock limit) are one interrupt; the conflict and decision limits raise
+ * the same flag from inside the search.  While the formula is read an interrupt ends the process at once,
  * after the interrupt lines (and the statistics at verbosity >= 1) and with
  * "INDET" in the result file.  From then on an interrupt only raises the
  * solver's flag; preprocessing and search poll it and wind down, and the run
@@ -23,13 +24,21 @@
  * Streams: descriptors 0, 1 and 2 that are closed at start are opened on
  * /dev/null, so no output file takes their place.  A proof on standard output
  * (-drup) keeps that stream to itself; every text line then goes to standard
- * error.
+ * error.  With -quiet only the "s" and "v" lines reach standard output: the
+ * text stream is moved to /dev/null and the answer keeps a copy of the
+ * original descriptor.
+ *
+ * Summary: with -json=FILE every run that got past the options leaves one
+ * JSON object in FILE, written whole (a temporary file renamed over it): at
+ * the exit through an exit handler that knows the exit code, or from the
+ * reading-time interrupt handler.
  */
 #include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <unistd.h>
 #include <zlib.h>
 
@@ -47,6 +56,7 @@
 
 #include "core/Dimacs.h"
 #include "simp/SimpSolver.h"
+#include "utils/JsonWriter.h"
 #include "utils/Options.h"
 #include "utils/OutputFiles.h"
 #include "utils/System.h"
@@ -55,6 +65,9 @@ using namespace Kelmora;
 
 //=================================================================================================
 // Statistics
+
+// a / b, or 0 when b is 0: a figure over an empty denominator reads 0, not "-nan" or "inf".
+static double ratioOrZero(double a, double b) { return b == 0 ? 0 : a / b; }
 
 // Formats the statistics block into buf (at most n bytes); returns its length.
 static int formatStats(Solver& solver, double cpu_time, double mem_used, char* buf, size_t n) {
@@ -72,17 +85,21 @@ static int formatStats(Solver& solver, double cpu_time, double mem_used, char* b
     add("c duplicate learnts_cnf : %" PRIu64 "\n", solver.duplicates_added_conflicts);
     add("c duplicate learnts_min : %" PRIu64 "\n", solver.duplicates_added_minimization);
     add("c conflicts             : %-12" PRIu64 "   (%.0f /sec)\n", solver.conflicts,
-        (double)solver.conflicts / cpu_time);
+        ratioOrZero((double)solver.conflicts, cpu_time));
     add("c decisions             : %-12" PRIu64 "   (%4.2f %% random) (%.0f /sec)\n",
-        solver.decisions, (double)((float)solver.rnd_decisions * 100.0f / (float)solver.decisions),
-        (double)solver.decisions / cpu_time);
+        solver.decisions,
+        solver.decisions == 0
+            ? 0.0
+            : (double)((float)solver.rnd_decisions * 100.0f / (float)solver.decisions),
+        ratioOrZero((double)solver.decisions, cpu_time));
     add("c propagations          : %-12" PRIu64 "   (%.0f /sec)\n", solver.propagations,
-        (double)solver.propagations / cpu_time);
+        ratioOrZero((double)solver.propagations, cpu_time));
     add("c conflict literals     : %-12" PRIu64 "   (%4.2f %% deleted)\n", solver.tot_literals,
-        (double)((solver.max_literals - solver.tot_literals) * 100) / (double)solver.max_literals);
+        ratioOrZero((double)((solver.max_literals - solver.tot_literals) * 100),
+                    (double)solver.max_literals));
     add("c backtracks            : %-12" PRIu64 "   (NCB %0.f%% , CB %0.f%%)\n", total_bt,
-        (double)(solver.non_chrono_backtrack * 100) / (double)total_bt,
-        (double)(solver.chrono_backtrack * 100) / (double)total_bt);
+        ratioOrZero((double)(solver.non_chrono_backtrack * 100), (double)total_bt),
+        ratioOrZero((double)(solver.chrono_backtrack * 100), (double)total_bt));
     if (solver.verbosity >= 2) {
         add("c vivified literals     : %" PRIu64 "\n", solver.vivified_literals);
         add("c local search          : %d runs, %.2f s\n", solver.ls_call_num,
@@ -102,9 +119,148 @@ void printStats(Solver& solver) {
 }
 
 //=================================================================================================
-// Signal handlers
+// What the run did, for the JSON summary
 
 static Solver* solver;
+
+static const char* version_string = ORVALE_VERSION;
+
+// Filled in as the run goes; read by the exit handler and the reading-time interrupt handler.
+static struct {
+    const char* input = "<stdin>";
+    const char* format = nullptr;          // known once the formula is read
+    const char* volatile verdict = "ERROR";  // until the run has one
+    double t_start = 0;                    // CPU seconds at the start of reading
+    double t_parsed = -1;                  // ... at its end (-1: not there yet)
+    double t_simplified = -1;              // ... at the end of preprocessing
+    bool out_of_memory = false;
+    bool search_started = false;
+    const char* proof = nullptr;           // "<stdout>" or the file, when a proof is written
+    bool proof_done = false;               // the proof stream was closed
+} report;
+
+// The first interrupt signal of the run, 0 when none came.
+static volatile sig_atomic_t end_signal = 0;
+
+static void noteSignal(int sig) {
+    if (end_signal == 0) end_signal = sig;
+}
+
+static double cpuTimeSignalSafe() {
+    struct rusage ru;
+    getrusage(RUSAGE_SELF, &ru);
+    return (double)ru.ru_utime.tv_sec + (double)ru.ru_utime.tv_usec / 1000000;
+}
+
+static double memPeakSignalSafe();
+
+// Why a run without a verdict ended: a limit, a signal or the memory; null when none did.
+static const char* endedBy() {
+    switch (end_signal) {
+    case SIGXCPU: return "cpu-lim";
+    case SIGALRM: return "wall-lim";
+    case SIGINT: return "SIGINT";
+    case SIGTERM: return "SIGTERM";
+    case SIGHUP: return "SIGHUP";
+    default: break;
+    }
+    if (solver != nullptr && solver->limit_reached == Solver::ConflictLimit) return "conf-lim";
+    if (solver != nullptr && solver->limit_reached == Solver::DecisionLimit) return "dec-lim";
+    if (report.out_of_memory) return "out-of-memory";
+    return nullptr;
+}
+
+// The JSON object of the run, into w.  Async-signal-safe in the sense of formatStats: plain
+// formatting into a caller's buffer and system calls only.
+static void buildJson(JsonWriter& w, int exit_code) {
+    double total = cpuTimeSignalSafe();
+    bool answered = exit_code == 10 || exit_code == 20;
+    w.beginObject();
+    w.string("version", version_string);
+    w.string("commit", ORVALE_COMMIT);
+    w.beginObject("input");
+    w.string("name", report.input);
+    w.string("format", report.format);
+    w.endObject();
+    w.string("verdict", report.verdict);
+    w.integer("exit_code", exit_code);
+    const char* why = answered ? nullptr : endedBy();
+    w.string("ended_by", why);
+    w.beginObject("seconds");
+    if (report.t_parsed >= 0) w.number("parse", report.t_parsed - report.t_start);
+    else w.null("parse");
+    if (report.t_simplified >= 0) w.number("simplification", report.t_simplified - report.t_parsed);
+    else w.null("simplification");
+    double ls_time = solver != nullptr ? solver->ls_used_time : 0;
+    w.number("local_search", ls_time);
+    if (report.search_started) {
+        double search = total - report.t_simplified - ls_time;
+        w.number("search", search < 0 ? 0 : search);
+    } else {
+        w.null("search");
+    }
+    w.number("total", total);
+    w.endObject();
+    if (solver == nullptr) {
+        w.null("statistics");  // gone with the solver (out of memory)
+    } else {
+    const Solver& S = *solver;
+    w.beginObject("statistics");
+    w.integer("restarts", S.starts);
+    w.integer("duplicate_learnts_cnf", S.duplicates_added_conflicts);
+    w.integer("duplicate_learnts_min", S.duplicates_added_minimization);
+    w.integer("conflicts", S.conflicts);
+    w.integer("decisions", S.decisions);
+    w.integer("random_decisions", S.rnd_decisions);
+    w.integer("propagations", S.propagations);
+    w.integer("conflict_literals", S.tot_literals);
+    w.integer("deleted_conflict_literals", S.max_literals - S.tot_literals);
+    w.integer("backtracks", S.non_chrono_backtrack + S.chrono_backtrack);
+    w.integer("non_chronological_backtracks", S.non_chrono_backtrack);
+    w.integer("chronological_backtracks", S.chrono_backtrack);
+    w.integer("vivified_literals", S.vivified_literals);
+    w.integer("local_search_runs", S.ls_call_num);
+    w.endObject();
+    }
+    w.number("peak_memory_mb", memPeakSignalSafe(), 0);
+    if (report.proof != nullptr) {
+        w.beginObject("proof");
+        w.string("file", report.proof);
+        w.integer("bytes", Solver::drup_bytes);
+        w.boolean("complete", report.proof_done && !Solver::drup_write_failed);
+        w.endObject();
+    } else {
+        w.null("proof");
+    }
+    w.endObject();
+}
+
+static const char* json_name = nullptr;
+
+// Writes the summary when it is still due; false (reported) when writing it failed.
+static bool writeJson(int exit_code) {
+    if (!JsonFile::isOpen()) return true;
+    char buf[8192];
+    JsonWriter w(buf, sizeof(buf));
+    buildJson(w, exit_code);
+    if (w.ok() && JsonFile::commit(w.text(), w.size())) return true;
+    static const char msg[] = "ERROR! Writing the JSON summary failed.\n";
+    if (write(2, msg, sizeof(msg) - 1) < 0) {}
+    return false;
+}
+
+// Exit handler: the summary of every run that ends through exit(), with its exit code.  Runs
+// after the other exit handlers (it is registered first); a failed write turns the exit code
+// into 1.
+static void jsonAtExit(int code, void*) {
+    if (!writeJson(code)) {
+        fflush(nullptr);
+        _exit(1);
+    }
+}
+
+//=================================================================================================
+// Signal handlers
 
 // Peak virtual size in whole megabytes, read with plain system calls.
 static double memPeakSignalSafe() {
@@ -131,7 +287,9 @@ static void writeAll(const char* s, size_t n) {
 }
 
 // Interrupt while the formula is read: report and end the process at once.
-static void SIGINT_exit(int) {
+static void SIGINT_exit(int sig) {
+    noteSignal(sig);
+    report.verdict = "UNKNOWN";
     static const char lines[] = "\nc *** INTERRUPTED ***\n";
     writeAll(lines, sizeof(lines) - 1);
     if (solver->verbosity > 0) {
@@ -144,14 +302,26 @@ static void SIGINT_exit(int) {
         writeAll(lines, sizeof(lines) - 1);
     }
     ResultFile::commitIndet();
+    writeJson(1);
     _exit(1);
 }
 
 // Interrupt after reading: only raise the flag that preprocessing and search poll.
-static void SIGINT_interrupt(int) { solver->interrupt(); }
+static void SIGINT_interrupt(int sig) {
+    noteSignal(sig);
+    if (solver != nullptr) solver->interrupt();
+}
 
 //=================================================================================================
 // Output helpers
+
+// Where the "s" and "v" lines go: standard output, or its original descriptor under -quiet.
+static FILE* answer = stdout;
+
+static void printAnswer(const char* line) {
+    fputs(line, answer);
+    fflush(answer);
+}
 
 // The value of variable i (from 0) in the model of a formula of nvars variables.  Variables
 // past the solver's, declared by the header but used by no clause, are false.
@@ -171,7 +341,7 @@ static void printModel(const vec<lbool>& model, int nvars) {
         int k = snprintf(piece, sizeof(piece), " %s%d", v == lbool_True ? "" : "-", i + 1);
         if (len + k > 78) {
             line[len++] = '\n';
-            fwrite(line, 1, len, stdout);
+            fwrite(line, 1, len, answer);
             len = 0;
             line[len++] = 'v';
         }
@@ -180,13 +350,13 @@ static void printModel(const vec<lbool>& model, int nvars) {
     }
     if (len + 2 > 78) {
         line[len++] = '\n';
-        fwrite(line, 1, len, stdout);
+        fwrite(line, 1, len, answer);
         len = 0;
         line[len++] = 'v';
     }
     memcpy(line + len, " 0\n", 3);
     len += 3;
-    fwrite(line, 1, len, stdout);
+    fwrite(line, 1, len, answer);
 }
 
 // The single model line of the result file, without the "v " prefix.
@@ -235,6 +405,44 @@ static bool proofOnStdout(int argc, char** argv) {
     return on && *file == '\0';
 }
 
+// The last of -flag and -no-flag on the command line, read before the options are parsed.
+static bool flagGiven(int argc, char** argv, const char* flag, bool dflt) {
+    bool on = dflt;
+    for (int i = 1; i < argc; i++) {
+        if (argv[i][0] != '-') continue;
+        if (strcmp(argv[i] + 1, flag) == 0) on = true;
+        else if (strncmp(argv[i] + 1, "no-", 3) == 0 && strcmp(argv[i] + 4, flag) == 0) on = false;
+    }
+    return on;
+}
+
+// -quiet: the text stream goes to /dev/null; the answer keeps what descriptor 1 was (standard
+// output, or standard error when the proof has standard output).
+static void goQuiet() {
+    fflush(stdout);
+    int fd = dup(1);
+    FILE* f = fd >= 0 ? fdopen(fd, "w") : nullptr;
+    int null_fd = open("/dev/null", O_WRONLY);
+    if (f == nullptr || null_fd < 0) return;  // stays verbose rather than silent
+    answer = f;
+    setvbuf(answer, nullptr, _IOLBF, 1 << 16);
+    dup2(null_fd, 1);
+    close(null_fd);
+}
+
+static void printVersion() {
+    printf("orvale %s\n", ORVALE_VERSION);
+    printf("commit: %s\n", ORVALE_COMMIT);
+#if defined(__clang__)
+    printf("compiler: clang %s\n", __clang_version__);
+#elif defined(__GNUC__)
+    printf("compiler: g++ %s\n", __VERSION__);
+#else
+    printf("compiler: unknown\n");
+#endif
+    printf("build type: %s\n", ORVALE_BUILD_TYPE);
+}
+
 // The original standard output, kept for the proof while descriptor 1 writes to standard error.
 static int proof_fd = -1;
 
@@ -252,6 +460,7 @@ static bool finishProof(Solver& S, bool unsat) {
     if (unsat && !Solver::drup_write_failed) {
         fputc('a', S.drup_file);
         fputc(0, S.drup_file);
+        Solver::drup_bytes += 2;
     }
     bool good = !Solver::drup_write_failed;
     if (fflush(S.drup_file) != 0 || ferror(S.drup_file)) good = false;
@@ -261,6 +470,13 @@ static bool finishProof(Solver& S, bool unsat) {
 }
 
 static const char* proof_name = nullptr;
+
+// The proof, once complete, and the summary's record of it.
+static bool closeProof(Solver& S, bool unsat) {
+    bool good = finishProof(S, unsat);
+    report.proof_done = true;
+    return good;
+}
 
 static void proofFailed() {
     fprintf(stderr, "ERROR! Writing the proof to %s failed: the proof is incomplete.\n",
@@ -272,6 +488,19 @@ static void installHandlers(void (*handler)(int)) {
     signal(SIGTERM, handler);
     signal(SIGHUP, handler);
     signal(SIGXCPU, handler);
+    signal(SIGALRM, handler);
+}
+
+// The solver is gone by now (its scope was left by the exception).
+static void outOfMemory() {
+    solver = nullptr;
+    report.out_of_memory = true;
+    report.verdict = "UNKNOWN";
+    printf("c ===============================================================================\n");
+    printf("c Out of memory\n");
+    fflush(stdout);
+    printAnswer("s UNKNOWN\n");
+    exit(0);
 }
 
 //=================================================================================================
@@ -291,7 +520,13 @@ __attribute__((noinline)) static void reserveStack() {
 int main(int argc, char** argv) {
     openMissingStdDescriptors();
     signal(SIGPIPE, SIG_IGN);
+    for (int i = 1; i < argc; i++)
+        if (strcmp(argv[i], "--version") == 0) {
+            printVersion();
+            return 0;
+        }
     if (proofOnStdout(argc, argv)) textToStderr();
+    if (flagGiven(argc, argv, "quiet", false)) goQuiet();
     try {
         setUsageHelp(
             "USAGE: %s [options] <input-file> <result-output-file>\n\n"
@@ -318,11 +553,26 @@ int main(int argc, char** argv) {
                           IntRange(0, INT32_MAX));
         BoolOption drup("MAIN", "drup", "Generate DRUP UNSAT proof.", false);
         StringOption drup_file("MAIN", "drup-file", "DRUP UNSAT proof ouput file.", "");
+        markAddedOptions();
+        IntOption wall_lim("MAIN", "wall-lim", "Limit on wall-clock time allowed in seconds.\n",
+                           INT32_MAX, IntRange(0, INT32_MAX));
+        IntOption conf_lim("MAIN", "conf-lim", "Limit on the number of conflicts.\n", INT32_MAX,
+                           IntRange(0, INT32_MAX));
+        IntOption dec_lim("MAIN", "dec-lim", "Limit on the number of decisions.\n", INT32_MAX,
+                          IntRange(0, INT32_MAX));
+        BoolOption quiet("MAIN", "quiet", "Print only the verdict and the model on standard output.",
+                         false);
+        BoolOption print_model("MAIN", "model", "Print the model (v lines) of a satisfiable formula.",
+                               true);
+        StringOption json("MAIN", "json", "Write a JSON summary of the run to this file.", "");
 
         parseOptions(argc, argv, true);
 
         SimpSolver S;
         double initial_time = cpuTime();
+        report.t_start = initial_time;
+        S.conflict_limit = conf_lim == INT32_MAX ? UINT64_MAX : (uint64_t)(int)conf_lim;
+        S.decision_limit = dec_lim == INT32_MAX ? UINT64_MAX : (uint64_t)(int)dec_lim;
 
         if (!pre) S.eliminate(true);
 
@@ -338,6 +588,8 @@ int main(int argc, char** argv) {
         bool want_proof = drup || strlen(drup_file) > 0;
         const char* proof_file = strlen(drup_file) > 0 ? (const char*)drup_file : nullptr;
         if (want_proof && proof_file == nullptr) textToStderr();
+        if (input_name != nullptr) report.input = input_name;
+        json_name = strlen(json) > 0 ? (const char*)json : nullptr;
 
         // Never write over the formula or one output over another: refuse before anything is
         // opened.  Each output of the run is one entry here.
@@ -350,6 +602,7 @@ int main(int argc, char** argv) {
         }
         outputs.add("result", result_name);
         outputs.add("DIMACS output", (const char*)dimacs);
+        outputs.add("JSON", json_name);
         if (!outputs.refuseCollisions(input_name)) exit(1);
 
         if (want_proof) {
@@ -361,6 +614,7 @@ int main(int argc, char** argv) {
                     exit(1);
                 }
                 proof_name = proof_file;
+                report.proof = proof_file;
             } else {
                 S.drup_file = fdopen(proof_fd, "wb");
                 if (S.drup_file == nullptr) {
@@ -368,8 +622,19 @@ int main(int argc, char** argv) {
                             strerror(errno));
                     exit(1);
                 }
+                report.proof = "<stdout>";
             }
             printf("c DRUP proof generation: %s\n", proof_file == nullptr ? "stdout" : proof_file);
+        }
+
+        // The summary's exit handler runs after the result file's (registered later).
+        if (json_name != nullptr) {
+            if (!JsonFile::open(json_name)) {
+                fprintf(stderr, "ERROR! Could not open JSON file %s for writing: %s\n", json_name,
+                        strerror(errno));
+                exit(1);
+            }
+            on_exit(jsonAtExit, nullptr);
         }
 
         // From here on every end of the run leaves a complete result file: the verdict, or
@@ -393,6 +658,14 @@ int main(int argc, char** argv) {
                     printf("c WARNING! Could not set resource limit: CPU-time.\n");
             }
         }
+        if (wall_lim != INT32_MAX) {
+            // SIGALRM is one more interrupt; a limit of 0 strikes at once.
+            itimerval it{};
+            it.it_value.tv_sec = wall_lim;
+            if (wall_lim == 0) it.it_value.tv_usec = 1;
+            if (setitimer(ITIMER_REAL, &it, nullptr) == -1)
+                printf("c WARNING! Could not set the wall-clock limit.\n");
+        }
         if (mem_lim != INT32_MAX) {
             reserveStack();
             rlim_t new_mem_lim = (rlim_t)(int)mem_lim * 1024 * 1024;
@@ -411,7 +684,7 @@ int main(int argc, char** argv) {
         gzFile in = (input_name == nullptr) ? gzdopen(0, "rb") : gzopen(input_name, "rb");
         if (in == nullptr && errno == ENOMEM) throw OutOfMemoryException();
         if (in == nullptr) {
-            printf("c ERROR! Could not open file: %s\n",
+            fprintf(quiet ? stderr : stdout, "c ERROR! Could not open file: %s\n",
                    input_name == nullptr ? "<stdin>" : input_name);
             exit(1);
         }
@@ -424,6 +697,7 @@ int main(int argc, char** argv) {
         S.beginLoad();
         const int formula_vars = parse_DIMACS(in, S, input_name == nullptr ? "<stdin>" : input_name);
         S.endLoad();
+        report.format = gzdirect(in) ? "plain" : "gzip";
         gzclose(in);
 
         if (S.verbosity > 0) {
@@ -434,6 +708,7 @@ int main(int argc, char** argv) {
         }
 
         double parsed_time = cpuTime();
+        report.t_parsed = parsed_time;
         if (S.verbosity > 0)
             printf("c |  Parse time:           %12.2f s                                       |\n",
                    parsed_time - initial_time);
@@ -443,6 +718,7 @@ int main(int argc, char** argv) {
         S.parsing = false;
         S.eliminate(true);
         double simplified_time = cpuTime();
+        report.t_simplified = simplified_time;
         if (S.verbosity > 0) {
             printf("c |  Simplification time:  %12.2f s                                       |\n",
                    simplified_time - parsed_time);
@@ -457,9 +733,10 @@ int main(int argc, char** argv) {
                 printStats(S);
                 printf("\n");
             }
-            printf("s UNSATISFIABLE\n");
+            report.verdict = "UNSATISFIABLE";
+            printAnswer("s UNSATISFIABLE\n");
             fflush(stdout);
-            if (!finishProof(S, true)) {
+            if (!closeProof(S, true)) {
                 proofFailed();
                 exit(1);
             }
@@ -472,10 +749,12 @@ int main(int argc, char** argv) {
             S.toDimacs((const char*)dimacs);
             if (S.verbosity > 0) printStats(S);
             fflush(stdout);
+            report.verdict = "UNKNOWN";
             exit(writeResult("INDET\n") ? 0 : 1);
         }
 
         vec<Lit> dummy;
+        report.search_started = true;
         lbool ret = S.solveLimited(dummy, true, false);
         if (S.verbosity > 0) {
             printStats(S);
@@ -491,26 +770,27 @@ int main(int argc, char** argv) {
             text = ret == lbool_False ? "UNSAT\n" : "INDET\n";
         }
 
-        printf(ret == lbool_True ? "s SATISFIABLE\n"
-                                 : ret == lbool_False ? "s UNSATISFIABLE\n" : "s UNKNOWN\n");
-        if (ret == lbool_True) printModel(S.model, formula_vars);
+        fflush(stdout);
+        report.verdict = ret == lbool_True    ? "SATISFIABLE"
+                         : ret == lbool_False ? "UNSATISFIABLE"
+                                              : "UNKNOWN";
+        fputs(ret == lbool_True    ? "s SATISFIABLE\n"
+              : ret == lbool_False ? "s UNSATISFIABLE\n"
+                                   : "s UNKNOWN\n",
+              answer);
+        if (ret == lbool_True && print_model) printModel(S.model, formula_vars);
+        fflush(answer);
         fflush(stdout);
 
-        bool proof_ok = finishProof(S, ret == lbool_False);
+        bool proof_ok = closeProof(S, ret == lbool_False);
         bool result_ok = writeResult(text);
 
         if (!proof_ok) proofFailed();
         if (!proof_ok || !result_ok) exit(1);
         exit(ret == lbool_True ? 10 : ret == lbool_False ? 20 : 0);
     } catch (OutOfMemoryException&) {
-        printf("c ===============================================================================\n");
-        printf("c Out of memory\n");
-        printf("s UNKNOWN\n");
-        exit(0);
+        outOfMemory();
     } catch (std::bad_alloc&) {
-        printf("c ===============================================================================\n");
-        printf("c Out of memory\n");
-        printf("s UNKNOWN\n");
-        exit(0);
+        outOfMemory();
     }
 }

@@ -312,7 +312,7 @@ bool SimpSolver::eliminate(bool turn_off_elim) {
                 // No further round once interrupted.
             } else if (ratio >= 10.0 || n_vars < 10000 || !use_simplification) {
                 printf("c No iterative elimination performed. (vars=%d, c/v ratio=%.1f)\n",
-                       n_vars, ratio);
+                       n_vars, n_vars == 0 ? 0.0 : ratio);
             } else {
                 grow = grow ? doubledGrow(grow) : 8;
                 int iter = 0;
@@ -342,7 +342,9 @@ bool SimpSolver::eliminate(bool turn_off_elim) {
 
                     printf("c Reduced to %d vars, %d cls (grow=%d)\n", n_vars_now, n_cls_now,
                            grow);
-                    printf("c cl_inc_rate=%.3f, var_dec_rate=%.3f\n", cl_inc_rate, var_dec_rate);
+                    printf("c cl_inc_rate=%.3f, var_dec_rate=%.3f\n",
+                           n_cls_last == 0 ? 0.0 : cl_inc_rate,
+                           n_vars_now == 0 ? 0.0 : var_dec_rate);
 
                     if (n_cls_now > n_cls_init || cl_inc_rate > var_dec_rate) break;
 

@@ -5,9 +5,10 @@
  * be left empty, half written or stale.  It is written by one commit at the end (or by the exit
  * and signal handlers, with "INDET"), with plain system calls only: write, ftruncate, close,
  * rename and unlink are async-signal-safe, so the interrupt handler that ends the process while
- * the formula is read can finish it as well.  The interrupt signals are blocked while the
- * temporary file is made and while it is committed, so a handler never sees it half set up and
- * never ends the process between the write and the rename.
+ * the formula is read can finish it as well.  The JSON summary is written the same way.  The
+ * interrupt signals are blocked while the temporary file is made and while it is committed, so
+ * a handler never sees it half set up and never ends the process between the write and the
+ * rename.
  */
 #include "utils/OutputFiles.h"
 
@@ -125,18 +126,23 @@ bool OutputList::refuseCollisions(const char* input) const {
 //=================================================================================================
 // The result file
 
-namespace ResultFile {
+// One output written whole at the end: the result file and the JSON summary each have one.
+// Plain data only, so that the signal handlers can commit them.
+struct AtomicOutput {
+    volatile sig_atomic_t state;
+    int fd;
+    bool renamed;   // written as a temporary file, renamed over the target
+    bool truncate;  // written in place: cut the old content off first
+    char target[PATH_MAX];
+    char temp[PATH_MAX + 16];
+};
 
 enum State { None, Open, Done };
 
-static volatile sig_atomic_t state = None;
-static int fd = -1;
-static bool renamed = false;   // written as a temporary file, renamed over the target
-static bool truncate = false;  // written in place: cut the old content off first
-static char target[PATH_MAX];
-static char temp[PATH_MAX + 16];
+static AtomicOutput result_file{None, -1, false, false, {0}, {0}};
+static AtomicOutput json_file{None, -1, false, false, {0}, {0}};
 
-// The signals whose handlers touch the result file.
+// The signals whose handlers touch the outputs.
 static void blockSignals(sigset_t* old) {
     sigset_t set;
     sigemptyset(&set);
@@ -144,6 +150,7 @@ static void blockSignals(sigset_t* old) {
     sigaddset(&set, SIGTERM);
     sigaddset(&set, SIGHUP);
     sigaddset(&set, SIGXCPU);
+    sigaddset(&set, SIGALRM);
     sigprocmask(SIG_BLOCK, &set, old);
 }
 
@@ -153,7 +160,10 @@ static bool sameAsDescriptor(const struct stat& st, int d) {
 }
 
 // Sets up the file; signals are blocked by the caller.
-static bool prepare(const char* path) {
+static bool prepare(AtomicOutput& o, const char* path) {
+    int& fd = o.fd;
+    char* target = o.target;
+    char* temp = o.temp;
     struct stat st;
     if (stat(path, &st) == 0) {
         if (sameAsDescriptor(st, 1) || sameAsDescriptor(st, 2)) {
@@ -171,14 +181,14 @@ static bool prepare(const char* path) {
         if (errno != ENOENT) return false;
         // A new file; through a symbolic link to a file not there yet, the file at its end.
         std::string p = followLinks(path);
-        if (p.size() >= sizeof(target)) {
+        if (p.size() >= sizeof(o.target)) {
             errno = ENAMETOOLONG;
             return false;
         }
         strcpy(target, p.c_str());
         st.st_mode = 0;
     }
-    if (snprintf(temp, sizeof(temp), "%s.tmp.XXXXXX", target) < (int)sizeof(temp)) {
+    if (snprintf(temp, sizeof(o.temp), "%s.tmp.XXXXXX", target) < (int)sizeof(o.temp)) {
         fd = mkostemp(temp, O_CLOEXEC);
         if (fd >= 0) {
             mode_t mode;
@@ -190,7 +200,7 @@ static bool prepare(const char* path) {
                 mode = 0666 & ~mask;
             }
             fchmod(fd, mode);
-            renamed = true;
+            o.renamed = true;
             return true;
         }
     } else {
@@ -202,7 +212,7 @@ static bool prepare(const char* path) {
     if (st.st_mode != 0) {
         fd = ::open(target, O_WRONLY | O_CLOEXEC);
         if (fd >= 0) {
-            truncate = true;
+            o.truncate = true;
             return true;
         }
     }
@@ -210,30 +220,30 @@ static bool prepare(const char* path) {
     return false;
 }
 
-bool open(const char* path) {
+static bool openOutput(AtomicOutput& o, const char* path) {
     sigset_t old;
     blockSignals(&old);
-    bool ok = state == None && prepare(path);
-    if (ok) state = Open;
+    bool ok = o.state == None && prepare(o, path);
+    if (ok) o.state = Open;
     int saved = errno;
     sigprocmask(SIG_SETMASK, &old, nullptr);
     errno = saved;
     return ok;
 }
 
-bool commit(const char* text, size_t len) {
+static bool commitOutput(AtomicOutput& o, const char* text, size_t len) {
     sigset_t old;
     blockSignals(&old);
-    if (state != Open) {
+    if (o.state != Open) {
         sigprocmask(SIG_SETMASK, &old, nullptr);
         return true;
     }
-    state = Done;
+    o.state = Done;
     bool ok = true;
     int err = 0;
-    if (truncate && ftruncate(fd, 0) != 0 && errno != EINVAL) ok = false, err = errno;
+    if (o.truncate && ftruncate(o.fd, 0) != 0 && errno != EINVAL) ok = false, err = errno;
     while (ok && len > 0) {
-        ssize_t k = write(fd, text, len);
+        ssize_t k = write(o.fd, text, len);
         if (k < 0 && errno == EINTR) continue;
         if (k <= 0) {
             ok = false;
@@ -243,16 +253,22 @@ bool commit(const char* text, size_t len) {
         text += k;
         len -= (size_t)k;
     }
-    if (close(fd) != 0 && ok) ok = false, err = errno;
-    fd = -1;
-    if (renamed) {
-        if (ok && rename(temp, target) != 0) ok = false, err = errno;
-        if (!ok) unlink(temp);
+    if (close(o.fd) != 0 && ok) ok = false, err = errno;
+    o.fd = -1;
+    if (o.renamed) {
+        if (ok && rename(o.temp, o.target) != 0) ok = false, err = errno;
+        if (!ok) unlink(o.temp);
     }
     sigprocmask(SIG_SETMASK, &old, nullptr);
     errno = err;
     return ok;
 }
+
+namespace ResultFile {
+
+bool open(const char* path) { return openOutput(result_file, path); }
+
+bool commit(const char* text, size_t len) { return commitOutput(result_file, text, len); }
 
 void commitIndet() {
     static const char indet[] = "INDET\n";
@@ -262,5 +278,15 @@ void commitIndet() {
 }
 
 } // namespace ResultFile
+
+namespace JsonFile {
+
+bool open(const char* path) { return openOutput(json_file, path); }
+
+bool isOpen() { return json_file.state == Open; }
+
+bool commit(const char* text, size_t len) { return commitOutput(json_file, text, len); }
+
+} // namespace JsonFile
 
 } // namespace Kelmora

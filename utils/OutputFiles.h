@@ -66,6 +66,16 @@ void commitIndet();
 
 } // namespace ResultFile
 
+// The JSON summary of the run, written like the result file: open() prepares a temporary file
+// beside it, commit() puts it in place whole.  Both async-signal-safe but open().
+namespace JsonFile {
+
+bool open(const char* path);
+bool isOpen();  // opened and not committed yet
+bool commit(const char* text, size_t len);
+
+} // namespace JsonFile
+
 } // namespace Kelmora
 
 #endif

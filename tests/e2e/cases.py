@@ -4,13 +4,14 @@ Keys of a case (all but name optional):
 
   name          unique; -k selects by substring
   input         the formula as inline text, written to {input}
+  input_name    the file name of {input} in the case's directory (default input.cnf)
   file          instead of input: a path under the repository (examples/..., tests/e2e/inputs/...)
   gz            compress the input with gzip first
   truncate      keep only the first N bytes of the (compressed) input
   stdin         True: feed the input on standard input instead of as a file;
                 "hold": standard input stays open and empty until the process ends
   args          the command line after the program name (default ["{input}"], [] with stdin);
-                placeholders {input} {result} {proof} {out} {tmp} name files of the case's
+                placeholders {input} {result} {proof} {out} {json} {tmp} name files of the case's
                 own directory, which is also the working directory
   exit          expected exit code (default 0)
   timeout       seconds (default 60); sigint: send SIGINT this many seconds after the start
@@ -26,6 +27,9 @@ Keys of a case (all but name optional):
   result_absent no result file may be written
   out, out_exact, out_verdict   lines of / exact content of / cadical's exit code on {out}
   proof_ends    bytes (as latin-1 text) that {proof} must end with
+  json          {"key.subkey": value}: the JSON summary written to {json} (give -json={json})
+                has these entries, and agrees with the text output (run_e2e.py check_json)
+  progress      True: the search table has rows at about doubling conflict counts; False: none
   banner, modelcheck, proofcheck   the runner's checks for every case; default True
   proof_on_stdout  standard output is the proof (saved as {proof}, checked by drupcheck); the
                 stdout keys and the answer checks then apply to standard error, which must carry
@@ -136,7 +140,8 @@ HELP_ORDER = [
               "ls_med", "info_ratio", "confl_trans", "ls_best", "confl-to-chrono", "chrono",
               "rfirst", "phase-saving", "ccmin-mode"]),
     ("DUP-LEARNTS", ["min-dup-app", "dupdb-init", "lbd-limit"]),
-    ("MAIN", ["drup", "pre", "cpu-lim", "mem-lim", "verb", "dimacs", "drup-file"]),
+    ("MAIN", ["drup", "pre", "quiet", "model", "cpu-lim", "mem-lim", "verb", "wall-lim",
+              "conf-lim", "dec-lim", "dimacs", "drup-file", "json"]),
     ("SIMP", ["rcheck", "elim", "asymm", "simp-gc-frac", "grow", "cl-lim", "sub-lim"]),
 ]
 HELP_LINES = []
@@ -151,7 +156,7 @@ for flag, golden in (("--help", "help.txt"), ("--help-verb", "help_verb.txt")):
     name = flag.lstrip("-")
     CASES += [
         dict(name=name + "-order", args=[flag], stderr_order=HELP_LINES,
-             stderr_count={OPTION_LINE: 43}, no_stdout=NO_VERDICT + [READING_STDIN]),
+             stderr_count={OPTION_LINE: 49}, no_stdout=NO_VERDICT + [READING_STDIN]),
         dict(name=name + "-exact", args=[flag], stderr_file="tests/e2e/inputs/" + golden),
     ]
 CASES += [
@@ -480,4 +485,110 @@ CASES += [
     # A formula found inconsistent by preprocessing is answered, not written.
     dict(name="dimacs-after-conflict", input=UNSAT_UNITS, args=["-dimacs={out}", "{input}"],
          exit=20, stdout=["s UNSATISFIABLE"]),
+]
+
+# ---- limits, progress rows, quiet output, the JSON summary, the version -------------------------
+
+STATS_ZERO = [  # a run without any decision or conflict: every figure over zero reads 0
+    r"re:c conflicts             : 0 +\(0 /sec\)",
+    r"re:c decisions             : 0 +\(0\.00 % random\) \(0 /sec\)",
+    r"re:c conflict literals     : 0 +\(0\.00 % deleted\)",
+    r"re:c backtracks            : 0 +\(NCB 0% , CB 0%\)",
+]
+NAN = [r"re:.*\b(-?nan|inf)\b.*"]
+CASES += [
+    dict(name="version", args=["--version"], banner=False, exit=0,
+         stdout_order=[r"re:orvale \d+\.\d+\.\d+", r"re:commit: \S+",
+                       r"re:compiler: (g\+\+|clang) .+", r"re:build type: \S+"],
+         no_stdout=NO_VERDICT + ["c This is Orvale."], stdout_count={"re:.+": 4}),
+    # -quiet: the s and v lines and nothing else on standard output.
+    dict(name="quiet-sat", input=SAT3, args=["-quiet", "{input}", "{result}"], exit=10,
+         banner=False, stdout_order=["s SATISFIABLE", "v 1 -2 3 0"],
+         stdout_count={"re:.+": 2}, result="SAT\n1 -2 3 0\n"),
+    dict(name="quiet-unknown", input=pigeonhole(8), args=["-quiet", "-conf-lim=10", "{input}"],
+         exit=0, banner=False, stdout=["s UNKNOWN"], stdout_count={"re:.+": 1}),
+    dict(name="quiet-parse-error", input=BROKEN, args=["-quiet", "{input}"], exit=3,
+         banner=False, stdout_count={"re:.+": 0}, stderr=["PARSE ERROR! Unexpected char: x"]),
+    dict(name="quiet-missing-input", args=["-quiet", "/nonexistent/x.cnf"], exit=1, banner=False,
+         stdout_count={"re:.+": 0}, stderr=["c ERROR! Could not open file: /nonexistent/x.cnf"]),
+    # The last of -quiet and -no-quiet counts.
+    dict(name="quiet-then-no-quiet", input=SAT3, args=["-quiet", "-no-quiet", "{input}"],
+         exit=10, stdout=["s SATISFIABLE", "v 1 -2 3 0"]),
+    # With the proof on standard output the answer goes to standard error, alone.
+    dict(name="quiet-proof-on-stdout", file=PHP, args=["-quiet", "-drup", "{input}"], exit=20,
+         proof_on_stdout=True, banner=False, stdout=["s UNSATISFIABLE"],
+         stdout_count={"re:.+": 1}),
+    # -no-model: the verdict without v lines; the result file keeps the model.
+    dict(name="no-model", file=QUEENS, args=["-no-model", "{input}", "{result}"], exit=10,
+         stdout=["s SATISFIABLE"], no_stdout=["re:v.*"], result="re:SAT\n[-\d ]+ 0\n"),
+    dict(name="no-model-quiet", input=SAT3, args=["-no-model", "-quiet", "{input}", "{result}"],
+         exit=10, banner=False, stdout=["s SATISFIABLE"], stdout_count={"re:.+": 1},
+         result="SAT\n1 -2 3 0\n"),
+    # Conflict and decision limits end the search exactly there, like the CPU limit.
+    dict(name="conf-lim-search", input=pigeonhole(8),
+         args=["-conf-lim=100", "-json={json}", "{input}", "{result}"], exit=0,
+         stdout=["s UNKNOWN", r"re:c conflicts             : 100 .*"], result="INDET\n",
+         json={"ended_by": "conf-lim", "verdict": "UNKNOWN", "statistics.conflicts": 100}),
+    dict(name="dec-lim-search", input=pigeonhole(8),
+         args=["-dec-lim=50", "-json={json}", "{input}", "{result}"], exit=0,
+         stdout=["s UNKNOWN", r"re:c decisions             : 50 .*"], result="INDET\n",
+         json={"ended_by": "dec-lim", "statistics.decisions": 50}),
+    # A limit of 0 is reached before the local search and the first decision.
+    dict(name="conf-lim-zero", input=pigeonhole(6),
+         args=["-conf-lim=0", "-json={json}", "{input}", "{result}"], exit=0,
+         stdout=["s UNKNOWN"] + STATS_ZERO, no_stdout=NAN + ["re:c LS_normal.*"],
+         result="INDET\n", json={"ended_by": "conf-lim", "statistics.local_search_runs": 0}),
+    dict(name="dec-lim-zero", input=pigeonhole(6), args=["-dec-lim=0", "{input}"], exit=0,
+         stdout=["s UNKNOWN"] + STATS_ZERO, no_stdout=NAN),
+    # A limit the run does not reach changes nothing.
+    dict(name="limits-not-reached", file=PHP,
+         args=["-conf-lim=1000000", "-dec-lim=1000000", "-wall-lim=600", "{input}"], exit=20,
+         stdout=["s UNSATISFIABLE"]),
+    # Solved by simplification and by the local search: no decision, no conflict, no "nan".
+    dict(name="no-nan-simplification", input=UNSAT_UNITS, exit=20, stdout=STATS_ZERO,
+         no_stdout=NAN),
+    dict(name="no-nan-local-search", input=SAT3, exit=10, stdout=STATS_ZERO, no_stdout=NAN),
+    dict(name="no-nan-all-eliminated", input="p cnf 2 1\n1 2 0\n", exit=10,
+         stdout=["c No iterative elimination performed. (vars=0, c/v ratio=0.0)"],
+         no_stdout=NAN),
+    # The wall-clock limit: while reading it ends the run like the CPU limit, later the search.
+    dict(name="wall-lim-reading", stdin="hold", args=["-wall-lim=1", "-json={json}"],
+         exit=1, timeout=20, banner=False,
+         json={"ended_by": "wall-lim", "verdict": "UNKNOWN", "input.name": "<stdin>",
+               "seconds.parse": None, "input.format": None}),
+    dict(name="wall-lim-search", input=pigeonhole(10),
+         args=["-wall-lim=1", "-json={json}", "{input}", "{result}"], exit=0, timeout=30,
+         stdout=["s UNKNOWN"], result="INDET\n", json={"ended_by": "wall-lim"}),
+    # Progress rows on a run of a few seconds; none at verbosity 0 or on a short run.
+    dict(name="progress-rows", input=pigeonhole(9), args=["-conf-lim=30000", "{input}"],
+         exit=0, timeout=60, stdout=["s UNKNOWN"], progress=True),
+    dict(name="progress-none-verb0", input=pigeonhole(8), args=["-verb=0", "{input}"],
+         exit=20, progress=False),
+    # The JSON summary, checked against the text of the same run.
+    dict(name="json-sat", file=QUEENS, args=["-json={json}", "{input}"], exit=10,
+         json={"verdict": "SATISFIABLE", "ended_by": None, "input.format": "plain",
+               "proof": None, "statistics.local_search_runs": 1}),
+    dict(name="json-unsat-proof", input=pigeonhole(7),
+         args=["-json={json}", "-drup-file={proof}", "{input}"], exit=20,
+         json={"verdict": "UNSATISFIABLE", "proof.file": "{proof}", "proof.complete": True}),
+    dict(name="json-gzip-stdin", file=PHP, gz=True, stdin=True, args=["-json={json}"], exit=20,
+         stdout=[READING_STDIN],
+         json={"input.name": "<stdin>", "input.format": "gzip", "verdict": "UNSATISFIABLE"}),
+    dict(name="json-parse-error", input=BROKEN, args=["-json={json}", "{input}"], exit=3,
+         no_stdout=NO_VERDICT, json={"verdict": "ERROR", "seconds.parse": None}),
+    dict(name="json-verb0", input=SAT3, args=["-verb=0", "-json={json}", "{input}"], exit=10,
+         json={"verdict": "SATISFIABLE"}),
+    # Quotes, backslashes, control bytes and bytes that are not UTF-8 in the input's name.
+    dict(name="json-odd-name", input=SAT3, input_name='q"b\\s\x01\t\udcff\u00e9.cnf',
+         args=["-json={json}", "{input}"], exit=10, json={"verdict": "SATISFIABLE"}),
+    # The summary is one more output: never the input, never another output.
+    dict(name="json-is-input", input=SAT3, args=["-json={input}", "{input}"], exit=1,
+         stderr=['re:ERROR! The JSON file ".*" is the input file ".*"; refusing to overwrite it\.'],
+         no_stdout=NO_VERDICT),
+    dict(name="json-is-result", input=SAT3, args=["-json={result}", "{input}", "{result}"],
+         exit=1, stderr=['re:ERROR! The JSON file ".*" is the result file ".*"; refusing to write '
+                         r'both to it\.'], no_stdout=NO_VERDICT, result_absent=True),
+    dict(name="json-unopenable", input=SAT3, args=["-json=/nonexistent/dir/s.json", "{input}"],
+         exit=1, stderr=["re:ERROR! Could not open JSON file /nonexistent/dir/s.json for "
+                         "writing: .*"], no_stdout=NO_VERDICT),
 ]

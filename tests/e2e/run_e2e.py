@@ -16,14 +16,23 @@ is held to the rules that hold for all of them:
     (the modelcheck tool, also against the result file when there is one);
   * an unsatisfiable answer agrees with cadical, and a proof written to {proof} is accepted by the
     drupcheck tool;
-  * a result file, when written, holds SAT and the same model line, UNSAT or INDET.
+  * a result file, when written, holds SAT and the same model line, UNSAT or INDET;
+  * with -no-model there are no v lines, and the result file's model is checked instead;
+  * a case with a json key writes the summary to {json}: it must parse, and its exit code,
+    verdict, input name, statistics counters and phase times must agree with the exit code and
+    the text output of the same run (see check_json); the json key's entries ("a.b": value)
+    must hold as well;
+  * a case with progress=True has rows in the search table, at growing conflict counts that
+    about double from row to row.
 
 Prints one line per case and the closing line "N passed, N failed"; exits 1 when any case fails.
 """
 
 import argparse
 import concurrent.futures
+import codecs
 import gzip
+import json
 import os
 import re
 import shutil
@@ -39,14 +48,26 @@ import cases as case_table  # noqa: E402
 
 BANNER = ["c This is Orvale.",
           "c WARNING: for repeatability, setting FPU to use double precision"]
-PLACEHOLDERS = ("input", "result", "proof", "out", "tmp", "orvale")
+PLACEHOLDERS = ("input", "result", "proof", "out", "json", "tmp", "orvale")
 KNOWN_KEYS = {
     "name", "input", "file", "gz", "truncate", "stdin", "args", "exit", "timeout", "sigint",
     "stdout", "stderr", "output", "stdout_order", "stderr_order", "no_stdout", "no_stderr",
     "stdout_file", "stderr_file", "stdout_ends", "stdout_count", "stderr_count",
     "result", "result_absent", "out", "out_exact", "out_verdict", "proof_ends",
-    "banner", "modelcheck", "proofcheck", "proof_on_stdout",
+    "banner", "modelcheck", "proofcheck", "proof_on_stdout", "json", "input_name", "progress",
 }
+# A row of the search table: conflicts; vars, clauses, literals; limit, clauses, lit/cl; progress.
+PROGRESS_ROW = re.compile(r"c \| {0,8}(\d+) \| +\d+ +\d+ +\d+ \| +\d+ +\d+ +\d+ \| +\d+\.\d{3} % \|")
+
+# The summary writes a byte that is not part of valid UTF-8 as the code point of that byte.
+codecs.register_error("bytepoint", lambda e: (
+    "".join(chr(b) for b in e.object[e.start:e.end]), e.end))
+
+
+def summary_name(path):
+    """The input name as the JSON summary gives it back."""
+    return os.fsencode(path).decode("utf-8", "bytepoint")
+
 
 
 class Ctx:
@@ -132,6 +153,7 @@ class Run:
             "result": os.path.join(tmp, "result.txt"),
             "proof": os.path.join(tmp, "proof.drup"),
             "out": os.path.join(tmp, "out.cnf"),
+            "json": os.path.join(tmp, "summary.json"),
         }
         self.formula_text = None   # the input as text, when there is one
         self.stdin_bytes = None
@@ -164,7 +186,7 @@ class Run:
             if c.get("stdin") is True:
                 self.stdin_bytes = data
             else:
-                name = "input.cnf.gz" if c.get("gz") else "input.cnf"
+                name = c.get("input_name") or ("input.cnf.gz" if c.get("gz") else "input.cnf")
                 if "file" in c and not c.get("gz") and "truncate" not in c:
                     self.values["input"] = os.path.join(self.ctx.repo, c["file"])
                 else:
@@ -312,6 +334,102 @@ class Run:
             if text is not None and not text.endswith(c["proof_ends"]):
                 self.fail("proof ends in %r, expected %r" % (text[-8:], c["proof_ends"]))
 
+    def stat_counter(self, label):
+        """The number of the statistics line `label`, None when it is not printed."""
+        for l in self.out_lines:
+            m = re.match(r"c %s +: (\d+)" % re.escape(label), l)
+            if m:
+                return int(m.group(1))
+        return None
+
+    def check_json(self):
+        c = self.case
+        if "json" not in c:
+            return
+        path = self.values["json"]
+        if not os.path.exists(path):
+            self.fail("the JSON summary was not written")
+            return
+        with open(path, "rb") as f:
+            raw = f.read()
+        try:
+            js = json.loads(raw.decode("utf-8"))
+        except (UnicodeDecodeError, ValueError) as e:
+            self.fail("the JSON summary does not parse: %s: %r" % (e, raw[:200]))
+            return
+        leftovers = [n for n in os.listdir(self.tmp) if n.startswith("summary.json.tmp")]
+        if leftovers:
+            self.fail("temporary files of the summary left behind: %s" % leftovers)
+        for k, want in c["json"].items():
+            got = js
+            for part in k.split("."):
+                got = got.get(part) if isinstance(got, dict) else None
+            if isinstance(want, str):
+                want = subst(want, self.values)
+            if got != want:
+                self.fail("JSON %s is %r, expected %r" % (k, got, want))
+        if js.get("exit_code") != self.rc:
+            self.fail("JSON exit_code %r, the run exited %d" % (js.get("exit_code"), self.rc))
+        s_lines = [l[2:] for l in self.out_lines if l.startswith("s ")]
+        # Without an s line: UNKNOWN after an interrupt, ERROR otherwise (the case says which).
+        if s_lines and js.get("verdict") != s_lines[0] or not s_lines and js.get("verdict") not in (
+                "UNKNOWN", "ERROR"):
+            self.fail("JSON verdict %r, the run printed %r" % (js.get("verdict"), s_lines))
+        if "input" in self.values and js.get("input", {}).get("name") != summary_name(
+                self.values["input"]):
+            self.fail("JSON input name %r" % js.get("input", {}).get("name"))
+        stats = js.get("statistics") or {}
+        for key, label in (("restarts", "restarts"), ("conflicts", "conflicts"),
+                           ("decisions", "decisions"), ("propagations", "propagations"),
+                           ("conflict_literals", "conflict literals"),
+                           ("backtracks", "backtracks"),
+                           ("duplicate_learnts_cnf", "duplicate learnts_cnf"),
+                           ("duplicate_learnts_min", "duplicate learnts_min")):
+            text = self.stat_counter(label)
+            if text is not None and stats.get(key) != text:
+                self.fail("JSON statistics.%s is %r, the text says %d" % (key, stats.get(key), text))
+        sec = js.get("seconds") or {}
+        for key, label in (("parse", "Parse time"), ("simplification", "Simplification time")):
+            m = [re.match(r"c \|  %s: +(\d+\.\d\d) s" % label, l) for l in self.out_lines]
+            m = [x for x in m if x]
+            if m and (not isinstance(sec.get(key), (int, float))
+                      or abs(sec[key] - float(m[0].group(1))) > 0.0051):
+                self.fail("JSON seconds.%s is %r, the text says %s" % (key, sec.get(key),
+                                                                        m[0].group(1)))
+        m = [re.match(r"c CPU time +: (\S+) s", l) for l in self.out_lines]
+        m = [x for x in m if x]
+        total = sec.get("total")
+        if m and (not isinstance(total, (int, float)) or not
+                  float(m[-1].group(1)) - 1e-3 <= total <= float(m[-1].group(1)) + 0.5):
+            self.fail("JSON seconds.total is %r, the text says %s" % (total, m[-1].group(1)))
+        parts = [sec.get(k) for k in ("parse", "simplification", "local_search", "search")]
+        if isinstance(total, (int, float)) and sum(p for p in parts if p) > total + 1e-3:
+            self.fail("JSON phase times %r add up to more than the total %r" % (parts, total))
+
+    def check_progress(self):
+        want = self.case.get("progress")
+        if want is None:
+            return
+        rows = [int(m.group(1)) for m in map(PROGRESS_ROW.fullmatch, self.out_lines) if m]
+        if not want:
+            if rows:
+                self.fail("progress rows printed: %r" % rows[:5])
+            return
+        total = self.stat_counter("conflicts")
+        if not rows:
+            self.fail("no progress row")
+            return
+        if any(b <= a for a, b in zip(rows, rows[1:])):
+            self.fail("progress rows not at growing conflict counts: %r" % rows)
+        # Each row about doubles the one before (a row a minute may come in between).
+        close = sum(1 for a, b in zip(rows, rows[1:]) if b < min(2 * a, a + 1000))
+        if close > 1:
+            self.fail("progress rows closer than a doubling: %r" % rows)
+        if total is not None and rows[-1] > total:
+            self.fail("a progress row after the last conflict: %r > %d" % (rows[-1], total))
+        if total is not None and rows[-1] * 2 < total // 2:
+            self.fail("no row during the last doublings: rows %r, %d conflicts" % (rows, total))
+
     # ---- rules for every answer
     def tool(self, name):
         path = os.path.join(self.ctx.tools, name)
@@ -353,7 +471,30 @@ class Run:
         formula, maxvar = (None, None)
         if verdict in ("s SATISFIABLE", "s UNSATISFIABLE"):
             formula, maxvar = self.plain_formula()
-        if verdict == "s SATISFIABLE":
+        flags = [a for a in self.case_args() if a in ("-model", "-no-model")]
+        if verdict == "s SATISFIABLE" and flags and flags[-1] == "-no-model":
+            if any(l.startswith("v ") or l == "v" for l in self.out_lines):
+                self.fail("v lines printed under -no-model")
+            if not has_result:
+                return
+            with open(result_path, encoding="latin-1") as f:
+                rl = f.read().split("\n")
+            if len(rl) != 3 or rl[0] != "SAT":
+                self.fail("result file is %r, expected SAT and one model line" % rl[:2])
+                return
+            # The model of the result file, as v lines for the checker.
+            toks = rl[1].split()
+            with open(os.path.join(self.tmp, "stdout.txt"), "w") as f:
+                f.write("s SATISFIABLE\n" + "".join(
+                    "v %s\n" % " ".join(toks[i:i + 10]) for i in range(0, len(toks), 10)))
+            mc = self.tool("modelcheck")
+            if mc and formula is not None:
+                r = subprocess.run([mc, formula, os.path.join(self.tmp, "stdout.txt")],
+                                   stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=60)
+                if r.returncode != 0:
+                    self.fail("modelcheck rejects the result file's model: %s"
+                              % decode(r.stdout).strip()[:300])
+        elif verdict == "s SATISFIABLE":
             model = self.check_v_lines(maxvar)
             if has_result:
                 with open(result_path, encoding="latin-1") as f:
@@ -432,6 +573,8 @@ class Run:
             if not any(f.startswith("timed out") for f in self.failures):
                 self.check_case()
                 self.check_answer()
+                self.check_json()
+                self.check_progress()
         except Exception as e:  # a broken case or environment is a failure, not a crash
             self.fail("runner error: %s: %s" % (type(e).__name__, e))
         return self
