@@ -19,6 +19,8 @@ then lets a limit strike or sends SIGINT there, and checks the outcome:
     machine does not turn a prompt end into a failure;
   * SIGTERM and SIGHUP act like SIGINT in every phase (reading, preprocessing, local search,
     search);
+  * the wall-clock limit (-wall-lim) ends preprocessing, the local search and the search like
+    the CPU limit, at the time it names, and the JSON summary (-json) says so;
   * no run leaves a temporary file of the result file behind;
   * standard output closed under the solver (a reader that stops, like head): the run still
     completes its result file and proof and ends with the exit code of its verdict; a proof on
@@ -38,6 +40,7 @@ were skipped); exits 1 when any case fails.
 """
 
 import argparse
+import json
 import math
 import os
 import random
@@ -612,6 +615,63 @@ def signal_search(sig):
     return case
 
 
+def check_wall(pr, limit, d):
+    """A run ended by the wall-clock limit: at the limit, and its summary says so."""
+    elapsed = pr.end - pr.start
+    expect(elapsed >= limit - 0.05, "ended after %.2f s, before the wall-clock limit %d s"
+           % (elapsed, limit))
+    expect(elapsed <= limit + MAX_WALL_AFTER_SIGNAL, "ended %.2f s after the wall-clock limit"
+           % (elapsed - limit))
+    with open(os.path.join(d, "sum.json")) as f:
+        summary = json.load(f)
+    expect(summary.get("ended_by") == "wall-lim" and summary.get("verdict") == "UNKNOWN",
+           "summary: ended_by %r, verdict %r" % (summary.get("ended_by"), summary.get("verdict")))
+    check_no_leftovers(d, ["res", "sum.json"])
+    return elapsed
+
+
+def case_wall_preprocessing(c):
+    # Reading takes about 1.5 s and preprocessing about 5 s: the limit falls well after the
+    # reading's end measured in a first run, and before the preprocessing's.
+    pr, d = c.run([c.f.rand3(PRE_VARS)])
+    parsed = pr.wait_for("Parse time", 60)
+    expect(parsed is not None, "the reading did not end")
+    pr.p.kill()
+    pr.finish(60)
+    limit = int(math.ceil((parsed - pr.start) * 1.5 + 1.0))
+    pr, d = c.run(["-wall-lim=%d" % limit, "-json=sum.json", c.f.rand3(PRE_VARS), "res"],
+                  setup=stale)
+    pr.finish(60)
+    check_unknown(pr, os.path.join(d, "res"))
+    expect(parse_time(pr) is not None, "the limit struck while reading")
+    expect("LS_normal" not in pr.stdout, "preprocessing ended before the limit")
+    elapsed = check_wall(pr, limit, d)
+    return "limit %d s: ended after %.2f s" % (limit, elapsed)
+
+
+def case_wall_local_search(c):
+    # The first local search on random 3-SAT of 20000 variables runs for about two seconds,
+    # starting a few tenths of a second in.
+    pr, d = c.run(["-wall-lim=1", "-json=sum.json", c.f.rand3(20000), "res"], setup=stale)
+    pr.finish(60)
+    check_unknown(pr, os.path.join(d, "res"))
+    expect("c LS_normal" in pr.stdout, "no local search ran")
+    expect(re.search(r"^c conflicts\s+:\s+0\s", pr.stdout, re.M),
+           "conflicts counted: the limit came after the local search")
+    elapsed = check_wall(pr, 1, d)
+    return "ended after %.2f s" % elapsed
+
+
+def case_wall_search(c):
+    pr, d = c.run(["-wall-lim=2", "-json=sum.json", c.f.php(11), "res"], setup=stale)
+    pr.finish(60)
+    check_unknown(pr, os.path.join(d, "res"))
+    conflicts = re.search(r"c conflicts\s+:\s+(\d+)", pr.stdout)
+    expect(conflicts and int(conflicts.group(1)) > 0, "no conflicts: the search had not run")
+    elapsed = check_wall(pr, 2, d)
+    return "ended after %.2f s, %s conflicts" % (elapsed, conflicts.group(1))
+
+
 def units_formula(c, n):
     return c.f.text("units-%d.cnf" % n, "p cnf %d %d\n" % (n, n) +
                     "".join("%d 0\n" % (-i if i % 3 else i) for i in range(1, n + 1)))
@@ -786,6 +846,9 @@ CASES = [
     ("SIGTERM during the local search", signal_local_search(signal.SIGTERM)),
     ("SIGTERM during search", signal_search(signal.SIGTERM)),
     ("SIGHUP during search", signal_search(signal.SIGHUP)),
+    ("wall-clock limit during preprocessing", case_wall_preprocessing),
+    ("wall-clock limit during the local search", case_wall_local_search),
+    ("wall-clock limit during search", case_wall_search),
     ("standard output closed under the model", case_stdout_closed_under_model),
     ("proof on a closed standard output", case_proof_on_closed_stdout),
     ("result file on a FIFO", case_result_fifo),
