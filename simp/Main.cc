@@ -192,7 +192,8 @@ static void buildJson(JsonWriter& w, int exit_code) {
     if (report.t_simplified >= 0) w.number("simplification", report.t_simplified - report.t_parsed);
     else w.null("simplification");
     double ls_time = solver != nullptr ? solver->ls_used_time : 0;
-    w.number("local_search", ls_time);
+    if (solver != nullptr) w.number("local_search", ls_time);
+    else w.null("local_search");  // gone with the solver (out of memory)
     if (report.search_started) {
         double search = total - report.t_simplified - ls_time;
         w.number("search", search < 0 ? 0 : search);
@@ -204,23 +205,23 @@ static void buildJson(JsonWriter& w, int exit_code) {
     if (solver == nullptr) {
         w.null("statistics");  // gone with the solver (out of memory)
     } else {
-    const Solver& S = *solver;
-    w.beginObject("statistics");
-    w.integer("restarts", S.starts);
-    w.integer("duplicate_learnts_cnf", S.duplicates_added_conflicts);
-    w.integer("duplicate_learnts_min", S.duplicates_added_minimization);
-    w.integer("conflicts", S.conflicts);
-    w.integer("decisions", S.decisions);
-    w.integer("random_decisions", S.rnd_decisions);
-    w.integer("propagations", S.propagations);
-    w.integer("conflict_literals", S.tot_literals);
-    w.integer("deleted_conflict_literals", S.max_literals - S.tot_literals);
-    w.integer("backtracks", S.non_chrono_backtrack + S.chrono_backtrack);
-    w.integer("non_chronological_backtracks", S.non_chrono_backtrack);
-    w.integer("chronological_backtracks", S.chrono_backtrack);
-    w.integer("vivified_literals", S.vivified_literals);
-    w.integer("local_search_runs", S.ls_call_num);
-    w.endObject();
+        const Solver& S = *solver;
+        w.beginObject("statistics");
+        w.integer("restarts", S.starts);
+        w.integer("duplicate_learnts_cnf", S.duplicates_added_conflicts);
+        w.integer("duplicate_learnts_min", S.duplicates_added_minimization);
+        w.integer("conflicts", S.conflicts);
+        w.integer("decisions", S.decisions);
+        w.integer("random_decisions", S.rnd_decisions);
+        w.integer("propagations", S.propagations);
+        w.integer("conflict_literals", S.tot_literals);
+        w.integer("deleted_conflict_literals", S.max_literals - S.tot_literals);
+        w.integer("backtracks", S.non_chrono_backtrack + S.chrono_backtrack);
+        w.integer("non_chronological_backtracks", S.non_chrono_backtrack);
+        w.integer("chronological_backtracks", S.chrono_backtrack);
+        w.integer("vivified_literals", S.vivified_literals);
+        w.integer("local_search_runs", S.ls_call_num);
+        w.endObject();
     }
     w.number("peak_memory_mb", memPeakSignalSafe(), 0);
     if (report.proof != nullptr) {

@@ -368,6 +368,11 @@ class Run:
                 want = subst(want, self.values)
             if got != want:
                 self.fail("JSON %s is %r, expected %r" % (k, got, want))
+        proof = js.get("proof")
+        if isinstance(proof, dict) and os.path.isfile(proof.get("file") or ""):
+            size = os.path.getsize(proof["file"])
+            if proof.get("bytes") != size:
+                self.fail("JSON proof.bytes %r, the proof file has %d" % (proof.get("bytes"), size))
         if js.get("exit_code") != self.rc:
             self.fail("JSON exit_code %r, the run exited %d" % (js.get("exit_code"), self.rc))
         s_lines = [l[2:] for l in self.out_lines if l.startswith("s ")]

@@ -373,10 +373,15 @@ def case_memory_limit(c):
     if sanitized(c.orvale):
         raise Skip("an address-space limit cannot work under AddressSanitizer")
     limit = 150
-    pr, d = c.run(["-mem-lim=%d" % limit, c.f.rand3(PRE_VARS), "res"])
+    pr, d = c.run(["-mem-lim=%d" % limit, "-json=sum.json", c.f.rand3(PRE_VARS), "res"])
     pr.finish(60)
     check_common(pr, 0)
     expect("c Out of memory" in pr.stdout, "no 'c Out of memory'")
+    with open(os.path.join(d, "sum.json")) as f:
+        summary = json.load(f)
+    expect(summary.get("ended_by") == "out-of-memory" and summary.get("exit_code") == 0,
+           "summary: ended_by %r, exit_code %r" % (summary.get("ended_by"),
+                                                   summary.get("exit_code")))
     verdicts = re.findall(r"^s (\S+)", pr.stdout, re.M)
     expect(verdicts == ["UNKNOWN"], "s lines %s, expected UNKNOWN" % verdicts)
     expect(pr.vm_peak <= limit * 1024, "VmPeak %d kB above the limit of %d MB"
