@@ -636,6 +636,8 @@ def check_wall(pr, limit, d):
 
 
 def case_wall_preprocessing(c):
+    if sanitized(c.orvale):
+        raise Skip("the phases' timing assumes an uninstrumented build")
     # Reading takes about 1.5 s and preprocessing about 5 s: the limit falls well after the
     # reading's end measured in a first run, and before the preprocessing's.
     pr, d = c.run([c.f.rand3(PRE_VARS)])
@@ -655,6 +657,8 @@ def case_wall_preprocessing(c):
 
 
 def case_wall_local_search(c):
+    if sanitized(c.orvale):
+        raise Skip("the phases' timing assumes an uninstrumented build")
     # The first local search on random 3-SAT of 20000 variables runs for about two seconds,
     # starting a few tenths of a second in.
     pr, d = c.run(["-wall-lim=1", "-json=sum.json", c.f.rand3(20000), "res"], setup=stale)
@@ -668,6 +672,8 @@ def case_wall_local_search(c):
 
 
 def case_wall_search(c):
+    if sanitized(c.orvale):
+        raise Skip("the phases' timing assumes an uninstrumented build")
     pr, d = c.run(["-wall-lim=2", "-json=sum.json", c.f.php(11), "res"], setup=stale)
     pr.finish(60)
     check_unknown(pr, os.path.join(d, "res"))
