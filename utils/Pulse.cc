@@ -22,24 +22,27 @@ bool Pulse::start(long first_ms, long period_ms, void (*fn)(void*), void* arg) {
     stop();
     pulse_fn = fn;
     pulse_arg = arg;
-    struct sigaction sa {};
-    sa.sa_handler = onPulse;
-    sigemptyset(&sa.sa_mask);
-    sa.sa_flags = SA_RESTART;
-    if (sigaction(SIGRTMIN, &sa, &old_action) != 0) return false;
+    // The handler stays installed after stop(): a signal of the deleted timer that is still
+    // pending then finds a handler that does nothing, never the default action (which ends
+    // the process).
+    static bool installed = false;
+    if (!installed) {
+        struct sigaction sa {};
+        sa.sa_handler = onPulse;
+        sigemptyset(&sa.sa_mask);
+        sa.sa_flags = SA_RESTART;
+        if (sigaction(SIGRTMIN, &sa, nullptr) != 0) return false;
+        installed = true;
+    }
     sigevent ev{};
     ev.sigev_notify = SIGEV_SIGNAL;
     ev.sigev_signo = SIGRTMIN;
-    if (timer_create(CLOCK_MONOTONIC, &ev, &timer) != 0) {
-        sigaction(SIGRTMIN, &old_action, nullptr);
-        return false;
-    }
+    if (timer_create(CLOCK_MONOTONIC, &ev, &timer) != 0) return false;
     itimerspec spec;
     spec.it_value = toTimespec(first_ms);
     spec.it_interval = toTimespec(period_ms);
     if (timer_settime(timer, 0, &spec, nullptr) != 0) {
         timer_delete(timer);
-        sigaction(SIGRTMIN, &old_action, nullptr);
         return false;
     }
     running = true;
@@ -49,9 +52,8 @@ bool Pulse::start(long first_ms, long period_ms, void (*fn)(void*), void* arg) {
 void Pulse::stop() {
     if (!running) return;
     running = false;
-    timer_delete(timer);  // no new signal; one already queued still finds the handler
     pulse_fn = nullptr;
-    sigaction(SIGRTMIN, &old_action, nullptr);
+    timer_delete(timer);
 }
 
 } // namespace Kelmora

@@ -25,7 +25,6 @@ class Pulse {
   private:
     bool running = false;
     timer_t timer{};
-    struct sigaction old_action {};
 };
 
 } // namespace Kelmora
