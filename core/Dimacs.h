@@ -182,7 +182,7 @@ static int parse_DIMACS_main(B& in, Solver& S) {
 // labels error messages (the driver passes the file name, or "<stdin>"); the caller opens and
 // closes the stream.
 template<class Solver>
-static int parse_DIMACS(gzFile input_stream, Solver& S, const char* input_name = "<stdin>") {
+static int parse_DIMACS(InputStream& input_stream, Solver& S, const char* input_name = "<stdin>") {
     StreamBuffer in(input_stream, input_name);
     return parse_DIMACS_main(in, S);
 }

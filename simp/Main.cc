@@ -40,7 +40,6 @@
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <unistd.h>
-#include <zlib.h>
 
 #include <cinttypes>
 #include <cstdarg>
@@ -681,10 +680,11 @@ int main(int argc, char** argv) {
 
         if (input_name == nullptr)
             printf("c Reading from standard input... Use '--help' for help.\n");
-        errno = 0;
-        gzFile in = (input_name == nullptr) ? gzdopen(0, "rb") : gzopen(input_name, "rb");
-        if (in == nullptr && errno == ENOMEM) throw OutOfMemoryException();
-        if (in == nullptr) {
+        InputStream in;
+        if (input_name == nullptr)
+            in.attach(0);
+        else if (!in.open(input_name)) {
+            if (errno == ENOMEM) throw OutOfMemoryException();
             fprintf(quiet ? stderr : stdout, "c ERROR! Could not open file: %s\n",
                    input_name == nullptr ? "<stdin>" : input_name);
             exit(1);
@@ -698,8 +698,8 @@ int main(int argc, char** argv) {
         S.beginLoad();
         const int formula_vars = parse_DIMACS(in, S, input_name == nullptr ? "<stdin>" : input_name);
         S.endLoad();
-        report.format = gzdirect(in) ? "plain" : "gzip";
-        gzclose(in);
+        report.format = InputStream::formatName(in.format());
+        in.close(); // the decoder's memory (an xz dictionary, a zstd window) is not kept
 
         if (S.verbosity > 0) {
             printf("c |  Number of variables:  %12d                                         |\n",

@@ -1,22 +1,21 @@
 /*
- * Buffered byte source over zlib and the token functions of the DIMACS reader.
+ * Buffered byte source over InputStream and the token functions of the DIMACS reader.
  *
- * zlib's gzip file interface reads plain and gzip-compressed input alike, so one reader
- * serves both.  Calling into zlib per byte would dominate the reading time of large formulas,
- * so StreamBuffer pulls 1 MiB blocks with gzread and hands out bytes from its own array: the
- * per-byte work is an index comparison and an increment, and the refill sits on a cold,
- * out-of-line path.  The array is on the heap: a megabyte of stack could not be had under a
- * small address-space limit and would end the process with a segmentation fault, while a
- * failed allocation is an ordinary OutOfMemoryException.  A refill counts the line feeds of
+ * InputStream reads plain input and every compressed format it recognises alike, so one reader
+ * serves all of them.  Calling into a decoder per byte would dominate the reading time of large
+ * formulas, so StreamBuffer pulls 1 MiB blocks with InputStream::read and hands out bytes from
+ * its own array: the per-byte work is an index comparison and an increment, and the refill sits
+ * on a cold, out-of-line path.  The array is on the heap: a megabyte of stack could not be had
+ * under a small address-space limit and would end the process with a segmentation fault, while
+ * a failed allocation is an ordinary OutOfMemoryException.  A refill counts the line feeds of
  * the block it drops, so that an error message can name the line it stands in.
  *
- * End of input and failure must not look alike.  A read error (gzread returning -1, e.g.
- * EISDIR for a directory) or a damaged or truncated gzip stream (zlib reports the latter only
- * through its error state, after delivering what it could decode) would otherwise end the
- * formula early and silently, and the solver would answer for a different formula.  So every
- * short read checks the stream's error state; a failure prints an error naming the input and
- * ends the program with exit code 1.  zlib running out of memory is not a read error but the
- * process running out of memory, and raises OutOfMemoryException like every other allocation.
+ * End of input and failure must not look alike.  A read error (e.g. EISDIR for a directory) or
+ * a damaged or truncated compressed stream would otherwise end the formula early and silently,
+ * and the solver would answer for a different formula.  So a failed read prints an error naming
+ * the input and ends the program with exit code 1.  A decoder running out of memory is not a
+ * read error but the process running out of memory: InputStream raises OutOfMemoryException
+ * like every other allocation.
  *
  * Integers are accumulated in 64 bits against a caller-supplied bound on the magnitude and
  * the reading stops as soon as the bound is passed, so no value ever wraps around; a number
@@ -28,14 +27,13 @@
 #ifndef Kelmora_ParseUtils_h
 #define Kelmora_ParseUtils_h
 
-#include <zlib.h>
-
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "mtl/XAlloc.h"
+#include "utils/InputStream.h"
 
 namespace Kelmora {
 
@@ -45,7 +43,7 @@ namespace Kelmora {
 static const int buffer_size = 1048576;
 
 class StreamBuffer {
-    gzFile in;            // owned by the caller, never closed here
+    InputStream& in;      // owned by the caller
     unsigned char* buf;   // the current block of input, buffer_size bytes
     int pos;              // index of the current byte in buf
     int size;             // valid bytes in buf (0 at the end of input)
@@ -62,8 +60,9 @@ class StreamBuffer {
     __attribute__((noinline)) void refill() {
         lines_before += countLineFeeds(size);
         pos = 0;
-        size = gzread(in, buf, buffer_size);
-        if (size <= 0) checkStream();
+        long r = in.read(buf, buffer_size);
+        size = r < 0 ? 0 : (int)r;
+        if (r < 0) readError();
     }
 
     int64_t countLineFeeds(int end) const {
@@ -72,31 +71,15 @@ class StreamBuffer {
         return n;
     }
 
-    // A short read is only the end of input if zlib has no error to report.
-    __attribute__((noinline, cold)) void checkStream() {
-        int errnum = Z_OK;
-        const char* msg = gzerror(in, &errnum);
-        if (size == 0 && errnum == Z_OK) return;
-        if (errnum == Z_MEM_ERROR) throw OutOfMemoryException();
-        msg = (msg != nullptr && *msg != '\0') ? stripPath(msg) : "read error";
-        fprintf(stderr, "c ERROR! Could not read input %s: %s\n", name, msg);
+    __attribute__((noinline, cold)) void readError() {
+        const char* msg = in.error();
+        fprintf(stderr, "c ERROR! Could not read input %s: %s\n", name,
+                msg != nullptr ? msg : "read error");
         exit(1);
     }
 
-    // zlib prefixes its messages with the path it was opened with ("<fd:0>" for a descriptor);
-    // the path is already in our message, so drop it.
-    const char* stripPath(const char* msg) const {
-        size_t n = strlen(name);
-        if (strncmp(msg, name, n) == 0 && strncmp(msg + n, ": ", 2) == 0) return msg + n + 2;
-        if (strncmp(msg, "<fd:", 4) == 0) {
-            const char* end = strstr(msg, ">: ");
-            if (end != nullptr) return end + 3;
-        }
-        return msg;
-    }
-
 public:
-    explicit StreamBuffer(gzFile i, const char* input_name = "<stdin>")
+    explicit StreamBuffer(InputStream& i, const char* input_name = "<stdin>")
         : in(i), buf(nullptr), pos(0), size(0), lines_before(0), name(input_name) {
         buf = (unsigned char*)malloc(buffer_size);
         if (buf == nullptr) throw OutOfMemoryException();

@@ -75,12 +75,11 @@ void writeFile(const std::string& path, const std::string& content, bool gzip) {
 
 // The reader's result: the formula's number of variables (-1 when the file cannot be opened).
 int parseFile(const std::string& path, FakeSolver& S) {
-    gzFile in = gzopen(path.c_str(), "rb");
-    EXPECT_NE(in, nullptr) << path;
-    if (in == nullptr) return -1;
-    int n = parse_DIMACS(in, S, path.c_str());
-    gzclose(in);
-    return n;
+    InputStream in;
+    bool opened = in.open(path.c_str());
+    EXPECT_TRUE(opened) << path;
+    if (!opened) return -1;
+    return parse_DIMACS(in, S, path.c_str());
 }
 
 const char* const kVarWarn = "WARNING! DIMACS header mismatch: wrong number of variables.\n";
