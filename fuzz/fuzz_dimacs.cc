@@ -1,16 +1,19 @@
 /*
  * fuzz_dimacs -- libFuzzer target for the DIMACS reader.
  *
- * The reader is fed arbitrary bytes through the same zlib road the program uses (gzdopen on a
- * descriptor), and its outcome is compared with a small reference reader written here from the
+ * The reader is fed arbitrary bytes through the same road the program uses (an InputStream on a
+ * descriptor, which picks the decoder by the first bytes), and its outcome is compared with a small reference reader written here from the
  * format's rules: the exit code (0 accepted, 3 parse error, 1 read error), the exact sequence of
  * clauses handed to the solver and the number of variables created.  So the target finds wrong
  * answers as well as the crashes and undefined behaviour that the sanitizers catch.
  *
  * The first byte b chooses how the rest reaches the reader: mode b % 5 when b % 64 < 62, else
  * mode 5 or 6 (the padded modes read a megabyte each, so they get one byte value in 32 only):
- *   mode 0  plain bytes (zlib's transparent mode), unless they begin with the gzip magic: then
- *           zlib decodes them, and so does the reference with inflate;
+ *   mode 0  plain bytes, unless they begin with the gzip magic: then they are decoded, and so
+ *           does the reference with inflate; bytes that begin with the bzip2 or zstd magic go
+ *           through that decoder, which must not crash or fault (xz and lzma are left out:
+ *           their headers may ask for a dictionary of gigabytes, legal but over the fuzzer's
+ *           malloc limit);
  *   mode 1  one complete gzip member: must read exactly like the plain bytes;
  *   mode 2  two gzip members, split at a point the next byte chooses: read like the plain bytes;
  *   mode 3  a complete gzip member followed by trailing garbage that is not a gzip header: zlib
@@ -89,7 +92,7 @@ int report_fd = 2;
 }
 
 const int kMaxForwardedVars = 4096;  // variables created in the real solver at most
-const size_t kReaderBlock = (size_t)buffer_size;  // bytes the reader takes from zlib at a time
+const size_t kReaderBlock = (size_t)buffer_size;  // bytes the reader takes from the input at a time
 const int kSaturated = INT32_MAX;    // variable count reported once past the cap
 
 // What a reading produced: how it ended, the clauses in DIMACS numbering, the variables.
@@ -262,8 +265,8 @@ Outcome readBytes(const std::string& bytes) {
         done += (size_t)k;
     }
     if (lseek(fd, 0, SEEK_SET) != 0) fault("lseek failed");
-    gzFile in = gzdopen(fd, "rb");
-    if (in == nullptr) fault("gzdopen failed");
+    InputStream in;
+    in.attach(fd);
 
     Recorder rec{&out};
     try {
@@ -274,7 +277,7 @@ Outcome readBytes(const std::string& bytes) {
     } catch (OutOfMemoryException&) {
         fault("out of memory on a small input");
     }
-    gzclose(in);
+    close(fd);
     out.vars = rec.saturated ? (int64_t)kSaturated : rec.vars;
     try {
         if (out.code == 0 && !rec.saturated) feedSolver(out);
@@ -386,7 +389,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     switch (mode) {
     case 0:
-        if (!hasGzipMagic(text)) {
+        InputStream::Format f = InputStream::sniff((const unsigned char*)text.data(), text.size());
+        if (f == InputStream::Format::Xz || f == InputStream::Format::Lzma) {
+            // An xz or lzma header may declare a dictionary of gigabytes, which the decoder
+            // allocates at once: legal, but the fuzzer's malloc limit takes it for a fault.
+        } else if (f == InputStream::Format::Bzip2 || f == InputStream::Format::Zstd) {
+            // No reference decoder here for these formats: any outcome but a crash will do.
+            readBytes(text);
+        } else if (!hasGzipMagic(text)) {
             expectSame(readBytes(text), want, "plain");
         } else {
             // Plain bytes that begin with the gzip magic are gzip to zlib, and so to the reader.

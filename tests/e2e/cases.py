@@ -6,7 +6,9 @@ Keys of a case (all but name optional):
   input         the formula as inline text, written to {input}
   input_name    the file name of {input} in the case's directory (default input.cnf)
   file          instead of input: a path under the repository (examples/..., tests/e2e/inputs/...)
-  gz            compress the input with gzip first
+  gz            compress the input with gzip first (the file is named input.cnf.gz)
+  compress      compress the input first: "gzip", "xz", "lzma", "bzip2" or "zstd" (the file
+                keeps the name input.cnf: the format is known by its first bytes alone)
   truncate      keep only the first N bytes of the (compressed) input
   stdin         True: feed the input on standard input instead of as a file;
                 "hold": standard input stays open and empty until the process ends
@@ -247,6 +249,19 @@ CASES += [
          no_stderr=["re:WARNING.*"]),
     sat3(name="gzip-file", gz=True),
     dict(name="gzip-example", file=QUEENS, gz=True, args=["{input}", "{result}"], exit=10),
+    # Every compressed format, from a file and from standard input, reads as the plain text.
+    *[case for fmt in ("gzip", "xz", "lzma", "bzip2", "zstd") for case in (
+        sat3(name="compressed-%s-file" % fmt, compress=fmt),
+        dict(name="compressed-%s-stdin" % fmt, input=SAT3, stdin=True, compress=fmt, exit=10,
+             stdout=[READING_STDIN, "s SATISFIABLE", "v 1 -2 3 0"]),
+        dict(name="compressed-%s-example" % fmt, file=QUEENS, compress=fmt, args=["{input}", "{result}"],
+             exit=10),
+        dict(name="compressed-%s-unsat-stdin" % fmt, file=PHP, compress=fmt, stdin=True,
+             args=["-drup-file={proof}"], exit=20, stdout=["s UNSATISFIABLE"]),
+        dict(name="compressed-%s-truncated" % fmt, file=QUEENS, compress=fmt, truncate=600, exit=1,
+             stderr=["c ERROR! Could not read input {input}: unexpected end of file"],
+             no_stdout=NO_VERDICT, no_stderr=["re:PARSE ERROR.*"]),
+    )],
     dict(name="missing-input", args=["/nonexistent/x.cnf"], exit=1,
          stdout=["c ERROR! Could not open file: /nonexistent/x.cnf"], no_stdout=NO_VERDICT),
     dict(name="truncated-gzip", file=QUEENS, gz=True, truncate=600, args=["{input}"], exit=1,

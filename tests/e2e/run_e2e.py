@@ -29,10 +29,12 @@ Prints one line per case and the closing line "N passed, N failed"; exits 1 when
 """
 
 import argparse
+import bz2
 import concurrent.futures
 import codecs
 import gzip
 import json
+import lzma
 import os
 import re
 import shutil
@@ -50,7 +52,7 @@ BANNER = ["c This is Orvale.",
           "c WARNING: for repeatability, setting FPU to use double precision"]
 PLACEHOLDERS = ("input", "result", "proof", "out", "json", "tmp", "orvale")
 KNOWN_KEYS = {
-    "name", "input", "file", "gz", "truncate", "stdin", "args", "exit", "timeout", "sigint",
+    "name", "input", "file", "gz", "compress", "truncate", "stdin", "args", "exit", "timeout", "sigint",
     "stdout", "stderr", "output", "stdout_order", "stderr_order", "no_stdout", "no_stderr",
     "stdout_file", "stderr_file", "stdout_ends", "stdout_count", "stderr_count",
     "result", "result_absent", "out", "out_exact", "out_verdict", "proof_ends",
@@ -135,6 +137,25 @@ def parse_clauses(text):
     return clauses, max(maxvar, declared)
 
 
+def compress(fmt, data):
+    """data compressed in the format named; zstd has no module here, so its tool makes it."""
+    if fmt == "gzip":
+        return gzip.compress(data, mtime=0)
+    if fmt == "xz":
+        return lzma.compress(data, format=lzma.FORMAT_XZ)
+    if fmt == "lzma":
+        return lzma.compress(data, format=lzma.FORMAT_ALONE)
+    if fmt == "bzip2":
+        return bz2.compress(data)
+    if fmt == "zstd":
+        zstd = shutil.which("zstd")
+        if zstd is None:
+            raise RuntimeError("the zstd tool is not installed (Debian package zstd)")
+        return subprocess.run([zstd, "-q", "-c"], input=data, stdout=subprocess.PIPE,
+                              check=True).stdout
+    raise ValueError("unknown compression format %r" % fmt)
+
+
 def write_plain(path, clauses, maxvar):
     with open(path, "w") as f:
         f.write("p cnf %d %d\n" % (maxvar, len(clauses)))
@@ -181,13 +202,16 @@ class Run:
             self.formula_text = decode(gzip.decompress(data) if data[:2] == b"\x1f\x8b" else data)
             if c.get("gz"):
                 data = gzip.compress(data, mtime=0)
+            if c.get("compress"):
+                data = compress(c["compress"], data)
             if "truncate" in c:
                 data = data[:c["truncate"]]
             if c.get("stdin") is True:
                 self.stdin_bytes = data
             else:
                 name = c.get("input_name") or ("input.cnf.gz" if c.get("gz") else "input.cnf")
-                if "file" in c and not c.get("gz") and "truncate" not in c:
+                if ("file" in c and not c.get("gz") and not c.get("compress")
+                        and "truncate" not in c):
                     self.values["input"] = os.path.join(self.ctx.repo, c["file"])
                 else:
                     self.values["input"] = os.path.join(self.tmp, name)

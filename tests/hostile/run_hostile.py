@@ -23,8 +23,10 @@ any case fails.
 """
 
 import argparse
+import bz2
 import concurrent.futures
 import gzip
+import lzma
 import os
 import random
 import re
@@ -132,6 +134,98 @@ UNSAT2 = b"p cnf 2 4\n1 2 0\n-1 2 0\n1 -2 0\n-1 -2 0\n"
 
 def gz(data):
     return gzip.compress(data, mtime=0)
+
+
+ZSTD = shutil.which("zstd")
+
+
+def compressor(fmt):
+    """A function compressing bytes in the format named (zstd through its tool, which has no
+    module here; None when the tool is missing)."""
+    if fmt == "xz":
+        return lambda d: lzma.compress(d, format=lzma.FORMAT_XZ)
+    if fmt == "lzma":
+        return lambda d: lzma.compress(d, format=lzma.FORMAT_ALONE)
+    if fmt == "bzip2":
+        return bz2.compress
+    if fmt == "zstd":
+        if ZSTD is None:
+            return None
+        return lambda d: subprocess.run([ZSTD, "-q", "-c"], input=d, stdout=subprocess.PIPE,
+                                        check=True).stdout
+    raise ValueError(fmt)
+
+
+def random_3sat(n_vars, n_clauses, seed):
+    rnd = random.Random(seed)
+    lines = ["p cnf %d %d" % (n_vars, n_clauses)]
+    for _ in range(n_clauses):
+        lits = rnd.sample(range(1, n_vars + 1), 3)
+        lines.append(" ".join(str(v if rnd.random() < 0.5 else -v) for v in lits) + " 0")
+    return ("\n".join(lines) + "\n").encode()
+
+
+# Under-constrained, so satisfiable, and varied enough that its compressed form has a body.
+LONG3 = random_3sat(400, 1200, 7)
+MAGIC = {"xz": b"\xfd7zXZ\x00", "bzip2": b"BZh9", "zstd": b"\x28\xb5\x2f\xfd"}
+
+
+def compressed_cases():
+    """The same hostile cases for every format beside gzip.  The rule is gzip's: bytes after a
+    complete stream that begin with the format's magic number are another stream, which must
+    be sound; other bytes after a complete stream are ignored.  A .lzma file has no magic
+    number and holds one stream.  The input file is named in.cnf: the first bytes alone tell
+    the format."""
+    out = []
+    for fmt in ("xz", "lzma", "bzip2", "zstd"):
+        c = compressor(fmt)
+        skip = None
+        if c is None:
+            c, skip = (lambda d: b""), (lambda _: "the zstd tool is not installed")
+        long = c(LONG3)
+        mid = len(long) // 2
+        damaged = long[:mid] + bytes(b ^ 0x5a for b in long[mid:mid + 16]) + long[mid + 16:]
+        cases = [
+            dict(name=fmt, data=c(SAT3), exit=10, no_warning=True, plain=SAT3),
+            dict(name=fmt + " from standard input", data=c(UNSAT2), input=None, stdin=c(UNSAT2),
+                 exit=20, out=["c Reading from standard input"], plain=UNSAT2),
+            dict(name=fmt + ", a longer formula", data=long, exit=10, no_warning=True,
+                 plain=LONG3),
+            dict(name="truncated " + fmt, data=long[:mid], exit=1,
+                 err=["c ERROR! Could not read input in.cnf: unexpected end of file"],
+                 absent=["PARSE ERROR"]),
+            dict(name="truncated %s from standard input" % fmt, data=long[:mid], input=None,
+                 stdin=long[:mid], exit=1,
+                 err=["c ERROR! Could not read input <stdin>: unexpected end of file"]),
+            dict(name="%s cut before its last byte" % fmt, data=long[:-1], exit=1,
+                 err=["c ERROR! Could not read input in.cnf: unexpected end of file"]),
+            dict(name="%s with a damaged body" % fmt, data=damaged, exit=1,
+                 err=["c ERROR! Could not read input in.cnf: "], absent=["PARSE ERROR"]),
+            dict(name="%s with trailing garbage" % fmt, data=c(SAT3) + b"garbage after it\n",
+                 exit=10, no_warning=True, plain=SAT3),
+        ]
+        if fmt != "lzma":
+            cases += [
+                dict(name="%s followed by a broken stream" % fmt,
+                     data=c(SAT3) + MAGIC[fmt] + b"garbage", exit=1,
+                     err=["c ERROR! Could not read input in.cnf: "]),
+                dict(name="two %s streams" % fmt,
+                     data=c(b"p cnf 2 4\n1 2 0\n-1 2 0\n") + c(b"1 -2 0\n-1 -2 0\n"), exit=20,
+                     no_warning=True, plain=UNSAT2),
+                dict(name="two %s streams, the second cut short" % fmt,
+                     data=c(SAT3) + long[:mid], exit=1,
+                     err=["c ERROR! Could not read input in.cnf: unexpected end of file"]),
+            ]
+        if fmt == "xz":  # NUL stream padding between xz streams is skipped
+            cases.append(dict(name="two xz streams with padding between",
+                              data=c(b"p cnf 2 4\n1 2 0\n-1 2 0\n") + b"\0" * 8
+                              + c(b"1 -2 0\n-1 -2 0\n"), exit=20, no_warning=True,
+                              plain=UNSAT2))
+        for case in cases:
+            if skip:
+                case["skip"] = skip
+        out += cases
+    return out
 
 
 def garbage():
@@ -268,7 +362,8 @@ OVERLAP = "re:ERROR! The %s file \"%s\" is the %s file \"%s\"; refusing to write
 # and in res when it holds one, names exactly the variables 1..N); still_links (files
 # that must still be symbolic links); modes ({file: permission bits afterwards}); text_on_stderr
 # (the proof is on standard output: the answer is read from standard error, and no text line
-# of it may be on standard output; implied by proof "-").
+# of it may be on standard output; implied by proof "-"); plain (the text of a compressed
+# input, which the answer is checked against).
 CASES = [
     # -- structure at the edges of the format
     dict(name="empty file", data=b"", exit=10, out=["s SATISFIABLE", "v 0"], no_warning=True,
@@ -411,6 +506,8 @@ CASES = [
          err=["c ERROR! Could not read input in.cnf"]),
     dict(name="two gzip members", data=gz(b"p cnf 2 4\n1 2 0\n-1 2 0\n") + gz(b"1 -2 0\n-1 -2 0\n"),
          exit=20, no_warning=True),
+    # -- xz, lzma, bzip2, zstd
+    *compressed_cases(),
     # -- files
     dict(name="a directory as input", input="sub", setup=subdir, exit=1,
          err=["c ERROR! Could not read input sub: Is a directory"]),
@@ -584,7 +681,7 @@ KNOWN_KEYS = {"name", "data", "gen", "file", "input", "stdin", "args", "setup", 
               "err", "any", "absent", "err_absent", "unchanged", "not_created", "result", "skip",
               "timeout", "no_warning", "stdin_file", "stdout_to", "close", "proof",
               "stdout_exact", "contents", "still_links", "modes", "text_on_stderr", "model_vars",
-              "files"}
+              "files", "plain"}
 TOOLS = None  # directory of the checkers (--tools)
 
 
@@ -667,6 +764,8 @@ def check_case(case, orvale, tmp):
     if os.path.exists(path):
         with open(path, "rb") as f:
             data = f.read()
+    if "plain" in case:  # the input is compressed: answers are checked on its plain text
+        data = case["plain"]
     if case.get("setup"):
         case["setup"](tmp)
     keep_bytes = {}
