@@ -388,7 +388,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Outcome want = reference(text);
 
     switch (mode) {
-    case 0:
+    case 0: {
         InputStream::Format f = InputStream::sniff((const unsigned char*)text.data(), text.size());
         if (f == InputStream::Format::Xz || f == InputStream::Format::Lzma) {
             // An xz or lzma header may declare a dictionary of gigabytes, which the decoder
@@ -414,6 +414,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             }
         }
         break;
+    }
     case 1:
         expectSame(readBytes(gzipMember(text, 1 + param % 9)), want, "gzip");
         break;

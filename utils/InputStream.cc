@@ -203,9 +203,15 @@ bool InputStream::start() {
         break;
     }
     case Format::Zstd:
+    {
         dec->zstd = ZSTD_createDStream();
         if (dec->zstd == nullptr) throw OutOfMemoryException();
+        // Frames made with long windows (zstd --long) are read too, like xz streams with a
+        // large dictionary: the window is the memory the frame asks for.
+        ZSTD_bounds b = ZSTD_dParam_getBounds(ZSTD_d_windowLogMax);
+        if (!ZSTD_isError(b.error)) ZSTD_DCtx_setParameter(dec->zstd, ZSTD_d_windowLogMax, b.upperBound);
         break;
+    }
     default: break;
     }
     return true;

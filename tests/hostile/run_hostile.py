@@ -216,6 +216,11 @@ def compressed_cases():
                      data=c(SAT3) + long[:mid], exit=1,
                      err=["c ERROR! Could not read input in.cnf: unexpected end of file"]),
             ]
+        if fmt == "zstd" and ZSTD is not None:  # a frame with a 1 GiB window is read too
+            wide = subprocess.run([ZSTD, "-q", "-c", "--long=30"], input=UNSAT2,
+                                  stdout=subprocess.PIPE, check=True).stdout
+            cases.append(dict(name="zstd with a long window", data=wide, exit=20,
+                              no_warning=True, plain=UNSAT2))
         if fmt == "xz":  # NUL stream padding between xz streams is skipped
             cases.append(dict(name="two xz streams with padding between",
                               data=c(b"p cnf 2 4\n1 2 0\n-1 2 0\n") + b"\0" * 8
