@@ -10,9 +10,12 @@ usage: run_cases.py --tools DIR (drup|model) [--verbose]
 """
 
 import argparse
+import bz2
 import gzip
+import lzma
 import os
 import re
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -176,6 +179,20 @@ MODEL_CASES = [
     ("model over two lines", SAT5, GOOD, None, [], 0, r"^SAT$"),
     ("with result file", SAT5, GOOD, "SAT\n1 -2 3 -4 5 0\n", [], 0, r"^SAT$"),
     ("gzip formula", "sat5.cnf.gz", GOOD, None, [], 0, r"^SAT$"),
+    ("xz formula", "sat5.cnf.xz", GOOD, None, [], 0, r"^SAT$"),
+    ("lzma formula", "sat5.cnf.lzma", GOOD, None, [], 0, r"^SAT$"),
+    ("bzip2 formula", "sat5.cnf.bz2", GOOD, None, [], 0, r"^SAT$"),
+    ("zstd formula", "sat5.cnf.zst", GOOD, None, [], 0, r"^SAT$"),
+    ("wrong model on an xz formula", "sat5.cnf.xz", "s SATISFIABLE\nv -1 -2 3 -4 5 0\n", None,
+     [], 1, r"clause 1 \(line 3\) is not satisfied: 1 2 0"),
+    ("wrong model on a zstd formula", "sat5.cnf.zst", "s SATISFIABLE\nv 1 -2 3 -4 -5 0\n", None,
+     [], 1, r"clause 5 \(line 7\) is not satisfied: 5 0"),
+    ("truncated bzip2 formula is the test's fault", "sat5.cnf.bz2-cut", GOOD, None, [], 2,
+     r"corrupt or truncated bzip2"),
+    ("truncated zstd formula is the test's fault", "sat5.cnf.zst-cut", GOOD, None, [], 2,
+     r"truncated zstd"),
+    ("truncated xz formula is the test's fault", "sat5.cnf.xz-cut", GOOD, None, [], 2,
+     r"corrupt or truncated xz"),
     ("empty lines and CR-LF", SAT5, "c x\r\n\ns SATISFIABLE\r\nv 1 -2 3 -4 5 0\r\n\n", None, [],
      0, r"^SAT$"),
     ("wrong model", SAT5, "s SATISFIABLE\nv -1 -2 3 -4 5 0\n", None, [], 1,
@@ -258,6 +275,30 @@ def formula_path(tmp, formula):
         path = os.path.join(tmp, formula)
         with open(os.path.join(CASES, formula[:-3]), "rb") as src, gzip.open(path, "wb") as dst:
             dst.write(src.read())
+        return path
+    # name.xz, .lzma, .bz2, .zst: the compressed copy; with "-cut", without its last 3 bytes.
+    base, dot, ext = formula.partition(".cnf.")
+    if dot and ext.replace("-cut", "") in ("xz", "lzma", "bz2", "zst"):
+        with open(os.path.join(CASES, base + ".cnf"), "rb") as src:
+            text = src.read()
+        kind = ext.replace("-cut", "")
+        if kind == "xz":
+            data = lzma.compress(text, format=lzma.FORMAT_XZ)
+        elif kind == "lzma":
+            data = lzma.compress(text, format=lzma.FORMAT_ALONE)
+        elif kind == "bz2":
+            data = bz2.compress(text)
+        else:
+            zstd = shutil.which("zstd")
+            if zstd is None:
+                raise RuntimeError("the zstd tool is not installed (Debian package zstd)")
+            data = subprocess.run([zstd, "-q", "-c"], input=text, stdout=subprocess.PIPE,
+                                  check=True).stdout
+        if ext.endswith("-cut"):
+            data = data[:-3]
+        path = os.path.join(tmp, formula)
+        with open(path, "wb") as f:
+            f.write(data)
         return path
     return os.path.join(CASES, formula)
 

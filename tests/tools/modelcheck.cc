@@ -1,6 +1,9 @@
 // modelcheck: independent check of a SAT solver's answer against the original formula.
 //
-// The checker trusts nothing of the solver: it reads the DIMACS file itself (plain or gzip),
+// The checker trusts nothing of the solver: it reads the DIMACS file itself (plain, or compressed
+// with gzip, xz, lzma, bzip2 or zstd, decoded here with the libraries' own streaming calls over
+// the whole file; the format is told by the first bytes; bytes after the last stream that do
+// not start another stream are an error here, since a checker's input should be clean),
 // reads the solver's standard output as text, and checks
 //   - the output format: exactly one "s" line, "v" lines only after "s SATISFIABLE", each at most
 //     --max-v-width characters (78 by default, 0 switches the check off), the terminating 0
@@ -18,7 +21,10 @@
 // standard error.  Exit codes: 0 answer well-formed (and, for SAT, the model satisfies the
 // formula); 1 the answer is wrong or malformed; 2 usage error or unreadable/malformed formula.
 
+#include <bzlib.h>
+#include <lzma.h>
 #include <zlib.h>
+#include <zstd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -51,25 +57,112 @@ const char* prog = "modelcheck";
 // Everything the solver got wrong: exit 1.
 #define ANSWER_ERROR(...) die(1, __VA_ARGS__)
 
-std::string readAll(const char* path, bool gz) {
+std::string readRaw(const char* path) {
     std::string data;
-    if (gz) {
-        gzFile f = gzopen(path, "rb");  // reads plain files transparently
+    FILE* f = fopen(path, "rb");
+    if (!f) FORMULA_ERROR("cannot open '%s': %s", path, strerror(errno));
+    char buf[1 << 16];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, f)) > 0) data.append(buf, n);
+    if (ferror(f)) FORMULA_ERROR("read error in '%s': %s", path, strerror(errno));
+    fclose(f);
+    return data;
+}
+
+bool startsWith(const std::string& d, size_t at, const char* magic, size_t len) {
+    return d.size() - at >= len && memcmp(d.data() + at, magic, len) == 0;
+}
+
+// xz streams (concatenated, padding between) or one .lzma stream; the whole input must decode.
+std::string unxz(const std::string& in, const char* path) {
+    lzma_stream s = LZMA_STREAM_INIT;
+    if (lzma_auto_decoder(&s, UINT64_MAX, LZMA_CONCATENATED) != LZMA_OK)
+        FORMULA_ERROR("cannot set up the xz decoder");
+    std::string out;
+    char buf[1 << 16];
+    s.next_in = (const uint8_t*)in.data();
+    s.avail_in = in.size();
+    lzma_ret r;
+    do {
+        s.next_out = (uint8_t*)buf;
+        s.avail_out = sizeof buf;
+        r = lzma_code(&s, LZMA_FINISH);
+        out.append(buf, sizeof buf - s.avail_out);
+    } while (r == LZMA_OK);
+    lzma_end(&s);
+    if (r != LZMA_STREAM_END) FORMULA_ERROR("corrupt or truncated xz/lzma data in '%s'", path);
+    return out;
+}
+
+// bzip2 streams one after another.
+std::string unbzip2(const std::string& in, const char* path) {
+    std::string out;
+    char buf[1 << 16];
+    size_t at = 0;
+    while (at < in.size()) {
+        if (!startsWith(in, at, "BZh", 3)) FORMULA_ERROR("bytes after the bzip2 data in '%s'", path);
+        bz_stream s;
+        memset(&s, 0, sizeof s);
+        if (BZ2_bzDecompressInit(&s, 0, 0) != BZ_OK) FORMULA_ERROR("cannot set up bzip2");
+        s.next_in = (char*)in.data() + at;
+        s.avail_in = (unsigned)(in.size() - at);
+        int r;
+        do {
+            s.next_out = buf;
+            s.avail_out = sizeof buf;
+            r = BZ2_bzDecompress(&s);
+            out.append(buf, sizeof buf - s.avail_out);
+        } while (r == BZ_OK && (s.avail_in > 0 || s.avail_out == 0));
+        at = in.size() - s.avail_in;
+        BZ2_bzDecompressEnd(&s);
+        if (r != BZ_STREAM_END) FORMULA_ERROR("corrupt or truncated bzip2 data in '%s'", path);
+    }
+    return out;
+}
+
+// zstd frames (and skippable frames) one after another, all of them complete.
+std::string unzstd(const std::string& in, const char* path) {
+    ZSTD_DStream* z = ZSTD_createDStream();
+    ZSTD_DCtx_setParameter(z, ZSTD_d_windowLogMax, 31);
+    std::string out;
+    char buf[1 << 16];
+    ZSTD_inBuffer zin = {in.data(), in.size(), 0};
+    size_t r = 0;
+    while (zin.pos < zin.size || r != 0) {
+        ZSTD_outBuffer zout = {buf, sizeof buf, 0};
+        size_t before = zin.pos;
+        r = ZSTD_decompressStream(z, &zout, &zin);
+        if (ZSTD_isError(r))
+            FORMULA_ERROR("corrupt zstd data in '%s': %s", path, ZSTD_getErrorName(r));
+        out.append(buf, zout.pos);
+        if (zin.pos == before && zout.pos == 0 && zin.pos == zin.size)
+            FORMULA_ERROR("truncated zstd data in '%s'", path);
+    }
+    ZSTD_freeDStream(z);
+    return out;
+}
+
+// A file as text: decompressed (when `decompress` and its first bytes say so) or as it is.
+std::string readAll(const char* path, bool decompress) {
+    if (!decompress) return readRaw(path);
+    std::string raw = readRaw(path);
+    if (startsWith(raw, 0, "\x1f\x8b", 2)) {
+        gzFile f = gzopen(path, "rb");
         if (!f) FORMULA_ERROR("cannot open '%s': %s", path, strerror(errno));
+        std::string data;
         char buf[1 << 16];
         int n;
         while ((n = gzread(f, buf, sizeof buf)) > 0) data.append(buf, n);
         if (n < 0) FORMULA_ERROR("read error in '%s' (corrupt gzip data?)", path);
         gzclose(f);
-    } else {
-        FILE* f = fopen(path, "rb");
-        if (!f) FORMULA_ERROR("cannot open '%s': %s", path, strerror(errno));
-        char buf[1 << 16];
-        size_t n;
-        while ((n = fread(buf, 1, sizeof buf, f)) > 0) data.append(buf, n);
-        fclose(f);
+        return data;
     }
-    return data;
+    // xz; or .lzma as the common tools write it (properties 0x5d: lc=3, lp=0, pb=2).
+    if (startsWith(raw, 0, "\xfd" "7zXZ\0", 6) || (raw.size() >= 13 && raw[0] == '\x5d'))
+        return unxz(raw, path);
+    if (startsWith(raw, 0, "BZh", 3)) return unbzip2(raw, path);
+    if (startsWith(raw, 0, "\x28\xb5\x2f\xfd", 4)) return unzstd(raw, path);
+    return raw;
 }
 
 struct Formula {
@@ -239,7 +332,7 @@ void checkModel(const Formula& f, const Model& m, bool allowPartial, const char*
 
 [[noreturn]] void usage() {
     fprintf(stderr,
-            "usage: modelcheck FORMULA.cnf[.gz] SOLVER_STDOUT [--result RESULT_FILE]\n"
+            "usage: modelcheck FORMULA SOLVER_STDOUT [--result RESULT_FILE]\n"
             "                  [--max-v-width N (78; 0 = no limit)] [--allow-partial]\n"
             "prints SAT, UNSAT or UNKNOWN; exit 0 ok, 1 wrong or malformed answer, 2 usage or\n"
             "formula error\n");
