@@ -310,6 +310,19 @@ TEST(InputStreamFile, OpenAndReadErrorsAreReported) {
     ASSERT_NE(d.error(), nullptr);
     EXPECT_STREQ(d.error(), strerror(EISDIR));
     rmdir(dir.c_str());
+
+    // After close() nothing more is read, and the descriptor is given back.
+    std::string path = dir + ".cnf";
+    FILE* f = fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    fputs("1 0\n", f);
+    fclose(f);
+    InputStream p;
+    ASSERT_TRUE(p.open(path.c_str()));
+    EXPECT_EQ(p.read(buf, 2), 2);
+    p.close();
+    EXPECT_EQ(p.read(buf, 2), -1);
+    unlink(path.c_str());
 }
 
 } // namespace
