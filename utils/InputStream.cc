@@ -58,6 +58,40 @@ bool isLzma(const unsigned char* p, size_t n) {
     return size == UINT64_MAX || size < ((uint64_t)1 << 38);
 }
 
+// Could these first n bytes (fewer than sniffing may need) still grow into a compressed
+// stream's header?  When not, the input is plain and is handed over at once: a line typed on a
+// terminal or written to a pipe is read without waiting for more bytes.
+bool mayBeCompressed(const unsigned char* p, size_t n) {
+    auto prefixOf = [&](const unsigned char* magic, size_t len) {
+        return n < len && memcmp(p, magic, n) == 0;
+    };
+    static const unsigned char gzip_magic[2] = {0x1f, 0x8b};
+    static const unsigned char bzip2_magic[3] = {'B', 'Z', 'h'};
+    static const unsigned char skippable[4] = {0x50, 0x2a, 0x4d, 0x18};
+    if (n == 0 || prefixOf(gzip_magic, 2) || prefixOf(xz_magic, 6) || prefixOf(bzip2_magic, 3) ||
+        prefixOf(zstd_magic, 4))
+        return true;
+    if (n < 4 && (p[0] & 0xf0) == 0x50 && memcmp(p + 1, skippable + 1, n - 1) == 0) return true;
+    if (n >= 13 || p[0] >= 9 * 5 * 5) return false;
+    // A .lzma header: the dictionary size bytes seen so far must begin one of the sizes
+    // allowed, 2^k, 2^k + 2^(k-1) or UINT32_MAX (little endian); the size field that follows
+    // can still be anything.
+    size_t known = n < 5 ? n - 1 : 4;
+    for (int k = 0; k <= 32; k++) {
+        for (int three = 0; three <= 1; three++) {
+            if (three && (k == 0 || k == 32)) continue;
+            uint64_t d = k == 32 ? UINT32_MAX
+                                 : ((uint64_t)1 << k) + (three ? (uint64_t)1 << (k - 1) : 0);
+            if (d > UINT32_MAX) continue;
+            bool match = true;
+            for (size_t i = 0; i < known && match; i++)
+                match = p[1 + i] == (unsigned char)(d >> (8 * i));
+            if (match) return true;
+        }
+    }
+    return false;
+}
+
 } // namespace
 
 //-------------------------------------------------------------------------------------------------
@@ -174,7 +208,9 @@ bool InputStream::ensure(size_t k) {
 bool InputStream::start() {
     in_buf = (unsigned char*)malloc(in_buf_size);
     if (in_buf == nullptr) throw OutOfMemoryException();
-    if (!ensure(13)) return false;
+    do
+        if (!fill()) return false;
+    while (in_len < 13 && !in_eof && mayBeCompressed(in_buf, in_len));
     fmt = sniff(in_buf, in_len);
     if (fmt == Format::Plain) return true;
     dec = new Decoder;

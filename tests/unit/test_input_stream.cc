@@ -211,6 +211,27 @@ TEST(InputStreamRead, PlainInputIsHandedOverUnchanged) {
     }
 }
 
+// Plain text on a pipe whose writer has not finished is handed over as soon as its first bytes
+// show it is no compressed stream, without waiting for the bytes sniffing may need.
+TEST(InputStreamRead, ShortPlainInputOnAnOpenPipeIsNotHeldBack) {
+    for (const char* text : {"p cnf 1 1\n", "1 0\n", "c\n"}) {
+        int fds[2];
+        ASSERT_EQ(pipe(fds), 0);
+        ASSERT_EQ(write(fds[1], text, strlen(text)), (ssize_t)strlen(text));
+        InputStream in;
+        in.attach(fds[0]);
+        unsigned char buf[64];
+        alarm(20); // a stream that waited would block here for good: end the test instead
+        long n = in.read(buf, sizeof(buf));
+        alarm(0);
+        EXPECT_EQ(n, (long)strlen(text)) << text;
+        EXPECT_EQ(in.format(), Format::Plain);
+        close(fds[1]);
+        EXPECT_EQ(in.read(buf, sizeof(buf)), 0);
+        close(fds[0]);
+    }
+}
+
 // ---- every format -------------------------------------------------------------------------------
 
 class InputStreamFormat : public ::testing::TestWithParam<Codec> {};
