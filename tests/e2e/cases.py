@@ -589,6 +589,10 @@ CASES += [
     dict(name="json-gzip-stdin", file=PHP, gz=True, stdin=True, args=["-json={json}"], exit=20,
          stdout=[READING_STDIN],
          json={"input.name": "<stdin>", "input.format": "gzip", "verdict": "UNSATISFIABLE"}),
+    *[dict(name="json-%s-format" % fmt, file=QUEENS, compress=fmt,
+           args=["-json={json}", "{input}"],
+           exit=10, json={"input.format": fmt, "verdict": "SATISFIABLE"})
+      for fmt in ("xz", "lzma", "bzip2", "zstd")],
     dict(name="json-parse-error", input=BROKEN, args=["-json={json}", "{input}"], exit=3,
          no_stdout=NO_VERDICT, json={"verdict": "ERROR", "seconds.parse": None}),
     dict(name="json-verb0", input=SAT3, args=["-verb=0", "-json={json}", "{input}"], exit=10,
