@@ -656,19 +656,39 @@ def case_wall_preprocessing(c):
     return "limit %d s: ended after %.2f s" % (limit, elapsed)
 
 
+LS_VARS = 600000  # random 3-SAT without preprocessing: the first local search run builds its
+                  # instance and runs for a few seconds, right after a short reading
+
+
 def case_wall_local_search(c):
     if sanitized(c.orvale):
         raise Skip("the phases' timing assumes an uninstrumented build")
-    # The first local search on random 3-SAT of 20000 variables runs for about two seconds,
-    # starting a few tenths of a second in.
-    pr, d = c.run(["-wall-lim=1", "-json=sum.json", c.f.rand3(20000), "res"], setup=stale)
+    # A first run finds when the first local search starts (the search table's header) and ends
+    # (its LS_normal line); the limit is a whole second inside that span, with a margin on each
+    # side, so that neither a faster local search nor a loaded machine moves it out.
+    cnf = c.f.rand3(LS_VARS)
+    pr, d = c.run(["-no-pre", cnf])
+    header = pr.wait_for("Search Statistics", 120)
+    done = pr.wait_for("c LS_normal", 120)
+    pr.p.kill()
+    pr.finish(60)
+    expect(header is not None and done is not None, "the first local search did not run")
+    start, end = header - pr.start, done - pr.start
+    limit = int(math.ceil(start + 0.3 + (end - start) * 0.1))
+    if limit > end - 0.3:
+        raise Skip("the first local search ran from %.2f s to %.2f s here: no whole second falls "
+                   "inside it with a margin" % (start, end))
+    pr, d = c.run(["-no-pre", "-wall-lim=%d" % limit, "-json=sum.json", cnf, "res"], setup=stale)
     pr.finish(60)
     check_unknown(pr, os.path.join(d, "res"))
-    expect("c LS_normal" in pr.stdout, "no local search ran")
+    # The limit may strike while the local search still builds its instance (no LS_normal line
+    # then) or while it flips: either way after the reading and before any conflict.
+    expect("Search Statistics" in pr.stdout, "the limit struck before the local search")
     expect(re.search(r"^c conflicts\s+:\s+0\s", pr.stdout, re.M),
            "conflicts counted: the limit came after the local search")
-    elapsed = check_wall(pr, 1, d)
-    return "ended after %.2f s" % elapsed
+    elapsed = check_wall(pr, limit, d)
+    return "local search from %.2f s to %.2f s; limit %d s: ended after %.2f s" % (
+        start, end, limit, elapsed)
 
 
 def case_wall_search(c):
