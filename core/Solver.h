@@ -29,6 +29,7 @@
 #include "mtl/Heap.h"
 #include "mtl/Vec.h"
 #include "utils/Options.h"
+#include "utils/crand.h"
 #include "utils/zerva.h"
 
 namespace Kelmora {
@@ -345,6 +346,7 @@ public:
     double clause_decay;           // clause activity decay factor
     double random_var_freq;        // stored only: decisions are never random
     double random_seed;            // seed of drand (random initial activities)
+    CRand rng;                     // this object's random choices (rephasing, local search starts)
     bool VSIDS;                    // branching mode: true VSIDS, false CHB
     int ccmin_mode;                // learnt minimisation: 0 none, 1 basic, 2 deep
     int phase_saving;              // 0 none, 1 limited, 2 full

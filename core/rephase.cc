@@ -36,8 +36,8 @@
  * instance back as soon as the run's results are taken (only the conflict
  * rates stay, for the next informed rephasing), and is bounded by a work
  * budget of the engine; the CPU time spent is accumulated in
- * `ls_used_time`.  Random choices here use the C library's rand(), which the
- * program never seeds, so runs are reproducible.
+ * `ls_used_time`.  Random choices here draw from the object's own generator
+ * `rng` (utils/crand.h), seeded alike in every object, so runs are reproducible.
  */
 #include <algorithm>
 #include <cinttypes>
@@ -193,7 +193,7 @@ void Solver::buildPropagatedStart() {
         if (undecided.empty()) break;
 
         // Propagation is exhausted: an undecided variable takes its saved phase.
-        const Var v = undecided[rand() % (int)undecided.size()];
+        const Var v = undecided[rng.next() % (int)undecided.size()];
         decide(mkLit(v, polarity[v] != 0));
     }
 
@@ -265,7 +265,7 @@ void Solver::phasesFrom(const std::vector<char>& soln) {
 }
 
 bool Solver::rand_rephase_new() {
-    const int64_t r = rand() % 1000;
+    const int64_t r = rng.next() % 1000;
     const int64_t b = _opt_ls_best, m = _opt_ls_med, t = _opt_top_trl;
     if (r < b) {
         phasesFrom(ls_best_soln);
@@ -285,7 +285,7 @@ bool Solver::rand_rephase_new() {
         phasesFrom(top_trail_local_search_soln);
     }
 
-    if (rand() % 1000 < _opt_diverse_reverse)
+    if (rng.next() % 1000 < _opt_diverse_reverse)
         for (int v = 0; v < nVars(); v++) polarity[v] = (char)!polarity[v];
     return false;
 }

@@ -43,7 +43,7 @@ lbool Solver::search(int& nof_conflicts) {
 
     // Rephasing from local search results.
     if (starts > (uint64_t)state_change_time) {
-        if (rand() % 1000 < _opt_info_ratio) {
+        if (rng.next() % 1000 < _opt_info_ratio) {
             info_based_rephase();
         } else if (rand_rephase_new()) {
             solved_by_ls = true;
