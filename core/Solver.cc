@@ -23,6 +23,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 
 #include "mtl/Sort.h"
 
@@ -99,7 +100,12 @@ static IntOption opt_confl_trans(_cat, "confl_trans", "", 100, IntRange(0, INT32
 // Construction
 
 Solver::Solver()
-    : drup_file(nullptr),
+    : buf_len(0),
+      drup_buf(nullptr),
+      buf_ptr(nullptr),
+      drup_write_failed(false),
+      drup_bytes(0),
+      drup_file(nullptr),
       verbosity(0),
       step_size(opt_step_size),
       step_size_dec(opt_step_size_dec),
@@ -201,7 +207,7 @@ Solver::Solver()
       _opt_top_trl(opt_top_trl),
       _opt_diverse_reverse(opt_diverse_reverse) {}
 
-Solver::~Solver() {}
+Solver::~Solver() { free(drup_buf); }
 
 //=================================================================================================
 // Variables

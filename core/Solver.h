@@ -118,6 +118,8 @@ public:
     // ------------------------------------------------------------------
     Solver();
     virtual ~Solver();
+    Solver(const Solver&) = delete;
+    Solver& operator=(const Solver&) = delete;
 
     Var newVar(bool polarity = true, bool dvar = true);
     void setDecisionVar(Var v, bool b);
@@ -266,15 +268,16 @@ public:
     lbool solve_();
 
     // ------------------------------------------------------------------
-    // Proof writer, in proof.cc (records buffered in one static buffer)
+    // Proof writer, in proof.cc (records buffered in this object's buffer,
+    // allocated by the first record)
     // ------------------------------------------------------------------
     static constexpr int drup_buf_size = 2097152;
     static constexpr int drup_flush_limit = 1048576;
-    static int buf_len;
-    static unsigned char drup_buf[drup_buf_size];
-    static unsigned char* buf_ptr;
-    static bool drup_write_failed;  // some write of the proof stream failed
-    static uint64_t drup_bytes;     // bytes of the proof handed to the stream so far
+    int buf_len;                    // bytes buffered
+    unsigned char* drup_buf;        // drup_buf_size bytes; null until the first record
+    unsigned char* buf_ptr;         // drup_buf + buf_len
+    bool drup_write_failed;         // some write of the proof stream failed
+    uint64_t drup_bytes;            // bytes of the proof handed to the stream so far
 
     inline void byteDRUP(Lit l) {
         unsigned int u = (unsigned int)toInt(l) + 2u;  // 2 * (var + 1) + sign, without overflow
@@ -293,6 +296,7 @@ public:
     }
     template <class V>
     void binDRUP(unsigned char op, const V& c, FILE* f) {
+        if (drup_buf == nullptr) drupAllocate();
         if (5 * (int64_t)c.size() + 2 > drup_buf_size) {
             // Too long for the buffer: write the record in pieces.
             binDRUP_flush(f);
@@ -316,6 +320,7 @@ public:
         buf_len++;
         if (buf_len > drup_flush_limit) binDRUP_flush(f);
     }
+    void drupAllocate();  // the buffer, or OutOfMemoryException
     void binDRUP_strengthen(const Clause& c, Lit l, FILE* f);
     void binDRUP_flush(FILE* f);
     void binDRUP_long(unsigned char op, const Lit* lits, int n, Lit skip, FILE* f);

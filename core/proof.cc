@@ -14,35 +14,43 @@
  * every byte but the last), and a zero byte.  Compared with text it is about three times
  * smaller and needs no number formatting on the solver's side.
  *
- * Records are collected in one static 2 MiB buffer and handed to the stream in blocks of a
- * little over 1 MiB: the flush test runs after a complete record, so a block always ends on a
- * record boundary and the buffer never holds more than 1 MiB plus one record.  A record that
- * might not fit behind what is buffered (over about 200,000 literals) is preceded by a flush;
- * one that might not fit even an empty buffer (over 419,430 literals) is written in pieces by
- * binDRUP_long.  The stream is a plain byte sequence, so where the writes split it does not
- * matter to the checker.
+ * Records are collected in a 2 MiB buffer of the solver object and handed to the stream in
+ * blocks of a little over 1 MiB: the flush test runs after a complete record, so a block always
+ * ends on a record boundary and the buffer never holds more than 1 MiB plus one record.  A
+ * record that might not fit behind what is buffered (over about 200,000 literals) is preceded
+ * by a flush; one that might not fit even an empty buffer (over 419,430 literals) is written in
+ * pieces by binDRUP_long.  The stream is a plain byte sequence, so where the writes split it
+ * does not matter to the checker.
  *
  * Write errors are sticky: the first failed fwrite sets drup_write_failed, and from then on
  * buffered bytes are discarded instead of written, so a full disk costs nothing further.  The
  * program entry checks the flag (and the final flush and close of the stream) and turns a
  * damaged proof into an error exit rather than a silently truncated certificate.
  *
- * Cost: one pass over the clause per record, no allocation, one write per megabyte.
+ * Each solver object has its own buffer, so several objects in one process write independent
+ * proofs.  It is allocated by the object's first record: an object that writes no proof pays
+ * nothing, and a failed allocation is the ordinary OutOfMemoryException.
+ *
+ * Cost: one pass over the clause per record, one write per megabyte, no allocation after the
+ * first record.
  */
 #include <cstdio>
+#include <cstdlib>
 
 #include "core/Solver.h"
+#include "mtl/XAlloc.h"
 
 namespace Kelmora {
 
 const int Solver::drup_buf_size;
 const int Solver::drup_flush_limit;
 
-int Solver::buf_len = 0;
-unsigned char Solver::drup_buf[Solver::drup_buf_size];
-unsigned char* Solver::buf_ptr = Solver::drup_buf;
-bool Solver::drup_write_failed = false;
-uint64_t Solver::drup_bytes = 0;
+void Solver::drupAllocate() {
+    drup_buf = (unsigned char*)malloc((size_t)drup_buf_size);
+    if (drup_buf == nullptr) throw OutOfMemoryException();
+    buf_ptr = drup_buf;
+    buf_len = 0;
+}
 
 void Solver::binDRUP_flush(FILE* f) {
     if (buf_len > 0 && !drup_write_failed) {
@@ -57,6 +65,7 @@ void Solver::binDRUP_flush(FILE* f) {
 // The record (op, lits without skip, 0) in pieces: before every literal there must be room for
 // its five bytes and the terminator, otherwise what is buffered goes out first.
 void Solver::binDRUP_long(unsigned char op, const Lit* lits, int n, Lit skip, FILE* f) {
+    if (drup_buf == nullptr) drupAllocate();
     if (buf_len + 1 > drup_buf_size) binDRUP_flush(f);
     *buf_ptr++ = op;
     buf_len++;
@@ -71,6 +80,7 @@ void Solver::binDRUP_long(unsigned char op, const Lit* lits, int n, Lit skip, FI
 }
 
 void Solver::binDRUP_strengthen(const Clause& c, Lit l, FILE* f) {
+    if (drup_buf == nullptr) drupAllocate();
     if (5 * (int64_t)c.size() + 2 > drup_buf_size) {
         binDRUP_long('a', (const Lit*)c, c.size(), l, f);
         return;

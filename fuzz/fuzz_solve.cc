@@ -33,9 +33,9 @@
  * enough for the local search to solve many small satisfiable formulas itself, which keeps its
  * model road (and the extension of its model to eliminated variables) under test.
  *
- * Determinism: the solver's only unseeded randomness is rand(), reseeded here for every input,
- * so a saved crash replays.  The proof buffer is a static member of the solver; it is emptied
- * before every run so that no bytes of one input leak into the next proof.
+ * Determinism: every input gets a fresh solver object, whose generator and proof buffer are its
+ * own (the generator starts from the same seed in every object), so a saved crash replays and
+ * no bytes of one input leak into the next proof.
  */
 #include <unistd.h>
 
@@ -278,10 +278,7 @@ Run solve(const Formula& f) {
     size_t plen = 0;
     FILE* pf = open_memstream(&pbuf, &plen);
     if (pf == nullptr) fault("open_memstream failed");
-    Solver::buf_len = 0;
-    Solver::buf_ptr = Solver::drup_buf;
-    Solver::drup_write_failed = false;
-    srand(1);
+    bool write_failed = false;
     try {
         SimpSolver S;
         S.verbosity = 0;
@@ -306,11 +303,12 @@ Run solve(const Formula& f) {
             r.verdict = S.solveLimited(none, true, false);
         }
         S.binDRUP_flush(pf);
+        write_failed = S.drup_write_failed;
         for (int i = 0; i < S.model.size(); i++) r.model.push_back(S.model[i]);
     } catch (OutOfMemoryException&) {
         fault("out of memory on a formula of at most 40 variables");
     }
-    if (Solver::drup_write_failed) fault("writing the proof to a memory stream failed");
+    if (write_failed) fault("writing the proof to a memory stream failed");
     fclose(pf);
     r.proof.assign(pbuf, pbuf + plen);
     free(pbuf);

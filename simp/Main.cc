@@ -136,6 +136,8 @@ static struct {
     bool search_started = false;
     const char* proof = nullptr;           // "<stdout>" or the file, when a proof is written
     bool proof_done = false;               // the proof stream was closed
+    uint64_t proof_bytes = 0;              // the solver's account of the proof, kept for when
+    bool proof_failed = false;             // the solver is gone (out of memory)
 } report;
 
 // The first interrupt signal of the run, 0 when none came.
@@ -226,8 +228,10 @@ static void buildJson(JsonWriter& w, int exit_code) {
     if (report.proof != nullptr) {
         w.beginObject("proof");
         w.string("file", report.proof);
-        w.integer("bytes", Solver::drup_bytes);
-        w.boolean("complete", report.proof_done && !Solver::drup_write_failed);
+        const uint64_t bytes = solver != nullptr ? solver->drup_bytes : report.proof_bytes;
+        const bool failed = solver != nullptr ? solver->drup_write_failed : report.proof_failed;
+        w.integer("bytes", bytes);
+        w.boolean("complete", report.proof_done && !failed);
         w.endObject();
     } else {
         w.null("proof");
@@ -457,12 +461,12 @@ static void textToStderr() {
 static bool finishProof(Solver& S, bool unsat) {
     if (S.drup_file == nullptr) return true;
     S.binDRUP_flush(S.drup_file);
-    if (unsat && !Solver::drup_write_failed) {
+    if (unsat && !S.drup_write_failed) {
         fputc('a', S.drup_file);
         fputc(0, S.drup_file);
-        Solver::drup_bytes += 2;
+        S.drup_bytes += 2;
     }
-    bool good = !Solver::drup_write_failed;
+    bool good = !S.drup_write_failed;
     if (fflush(S.drup_file) != 0 || ferror(S.drup_file)) good = false;
     if (fclose(S.drup_file) != 0) good = false;
     S.drup_file = nullptr;
@@ -569,6 +573,15 @@ int main(int argc, char** argv) {
         parseOptions(argc, argv, true);
 
         SimpSolver S;
+        // The proof's account outlives the solver in the summary: declared after it, this is
+        // destroyed first when an exception leaves the scope.
+        struct KeepProofAccount {
+            const Solver& S;
+            ~KeepProofAccount() {
+                report.proof_bytes = S.drup_bytes;
+                report.proof_failed = S.drup_write_failed;
+            }
+        } keep_proof_account{S};
         double initial_time = cpuTime();
         report.t_start = initial_time;
         S.conflict_limit = conf_lim == INT32_MAX ? UINT64_MAX : (uint64_t)(int)conf_lim;

@@ -40,8 +40,6 @@ Bytes record(unsigned char op, const std::vector<int>& lits) {
     return out;
 }
 
-Bytes buffered() { return Bytes(Solver::drup_buf, Solver::drup_buf + Solver::buf_len); }
-
 Bytes fileBytes(FILE* f) {
     fflush(f);
     struct stat st;
@@ -66,23 +64,20 @@ protected:
     FILE* f = nullptr;
 
     void SetUp() override {
-        Solver::buf_ptr = Solver::drup_buf;
-        Solver::buf_len = 0;
-        Solver::drup_write_failed = false;
         f = tmpfile();
         ASSERT_NE(f, nullptr);
     }
     void TearDown() override {
-        Solver::buf_ptr = Solver::drup_buf;
-        Solver::buf_len = 0;
-        Solver::drup_write_failed = false;
         if (f) fclose(f);
     }
-    void add(unsigned char op, const std::vector<int>& lits) {
+    void add(unsigned char op, const std::vector<int>& lits) { add(S, op, lits); }
+    void add(Solver& s, unsigned char op, const std::vector<int>& lits) {
         vec<Lit> c;
         for (int n : lits) c.push(dimacsLit(n));
-        S.binDRUP(op, c, f);
+        s.binDRUP(op, c, f);
     }
+    static Bytes buffered(const Solver& s) { return Bytes(s.drup_buf, s.drup_buf + s.buf_len); }
+    Bytes buffered() const { return buffered(S); }
 };
 
 struct EncodingCase {
@@ -107,12 +102,12 @@ TEST_F(ProofTest, RecordEncoding) {
     };
     for (const auto& tc : cases) {
         SCOPED_TRACE(tc.name);
-        Solver::buf_ptr = Solver::drup_buf;
-        Solver::buf_len = 0;
+        S.buf_ptr = S.drup_buf;
+        S.buf_len = 0;
         add(tc.op, tc.lits);
         EXPECT_EQ(buffered(), tc.bytes);
         EXPECT_EQ(buffered(), record(tc.op, tc.lits));  // the reference encoder agrees
-        EXPECT_EQ(Solver::buf_ptr, Solver::drup_buf + Solver::buf_len);
+        EXPECT_EQ(S.buf_ptr, S.drup_buf + S.buf_len);
     }
     EXPECT_EQ(fileSize(f), 0);  // nothing reached the stream
 }
@@ -124,10 +119,60 @@ TEST_F(ProofTest, StrengthenLeavesOutOneLiteral) {
     S.binDRUP_strengthen(S.ca[cr], dimacsLit(-2), f);
     EXPECT_EQ(buffered(), record('a', {1, 3}));
     // A literal that is not in the clause leaves it whole.
-    Solver::buf_ptr = Solver::drup_buf;
-    Solver::buf_len = 0;
+    S.buf_ptr = S.drup_buf;
+    S.buf_len = 0;
     S.binDRUP_strengthen(S.ca[cr], dimacsLit(2), f);
     EXPECT_EQ(buffered(), record('a', {1, -2, 3}));
+}
+
+// The buffer belongs to the object and comes with its first record: a flush before any record
+// neither allocates nor writes, and records of two objects never mix, in their buffers or in
+// what each hands to its stream.
+TEST_F(ProofTest, EachObjectHasItsOwnBufferFromItsFirstRecord) {
+    EXPECT_EQ(S.drup_buf, nullptr);
+    S.binDRUP_flush(f);
+    EXPECT_EQ(S.drup_buf, nullptr);
+    EXPECT_EQ(S.buf_len, 0);
+    EXPECT_EQ(fileSize(f), 0);
+
+    Solver T;
+    FILE* g = tmpfile();
+    ASSERT_NE(g, nullptr);
+    add('a', {1, -2});
+    ASSERT_NE(S.drup_buf, nullptr);
+    EXPECT_EQ(T.drup_buf, nullptr);  // S's record allocated nothing for T
+    {
+        vec<Lit> c;
+        c.push(dimacsLit(3));
+        T.binDRUP('d', c, g);
+    }
+    add('a', {4});
+    ASSERT_NE(T.drup_buf, nullptr);
+    EXPECT_NE(T.drup_buf, S.drup_buf);
+    EXPECT_EQ(T.buf_ptr, T.drup_buf + T.buf_len);
+    Bytes expect_s = record('a', {1, -2}), expect_t = record('d', {3});
+    const Bytes r = record('a', {4});
+    expect_s.insert(expect_s.end(), r.begin(), r.end());
+    EXPECT_EQ(buffered(S), expect_s);
+    EXPECT_EQ(buffered(T), expect_t);
+    S.binDRUP_flush(f);
+    T.binDRUP_flush(g);
+    EXPECT_EQ(fileBytes(f), expect_s);
+    EXPECT_EQ(fileBytes(g), expect_t);
+    fclose(g);
+
+    // The first record may also be a strengthening or a piecewise one.
+    for (int how = 0; how < 2; how++) {
+        Solver U;
+        vec<Lit> lits;
+        for (int n : {1, -2, 3}) lits.push(dimacsLit(n));
+        CRef cr = U.ca.alloc(lits, false);
+        if (how == 0)
+            U.binDRUP_strengthen(U.ca[cr], dimacsLit(3), f);
+        else
+            U.binDRUP_long('a', (const Lit*)U.ca[cr], 3, dimacsLit(3), f);
+        EXPECT_EQ(buffered(U), record('a', {1, -2})) << (how == 0 ? "strengthen" : "long");
+    }
 }
 
 // Records of 16 bytes each (14 one-byte literals): 65536 of them make exactly 1 MiB.
@@ -140,16 +185,16 @@ TEST_F(ProofTest, FlushOnlyAfterARecordPassesOneMebibyte) {
         expect.insert(expect.end(), r.begin(), r.end());
     }
     ASSERT_EQ(expect.size(), 1048576u);
-    EXPECT_EQ(Solver::buf_len, 1048576);  // exactly the limit: kept
+    EXPECT_EQ(S.buf_len, 1048576);  // exactly the limit: kept
     EXPECT_EQ(fileSize(f), 0);
 
     add('d', {-5});
     Bytes r = record('d', {-5});
     expect.insert(expect.end(), r.begin(), r.end());
-    EXPECT_EQ(Solver::buf_len, 0);  // one byte past it: everything written in one go
-    EXPECT_EQ(Solver::buf_ptr, Solver::drup_buf);
+    EXPECT_EQ(S.buf_len, 0);  // one byte past it: everything written in one go
+    EXPECT_EQ(S.buf_ptr, S.drup_buf);
     EXPECT_EQ(fileBytes(f), expect);
-    EXPECT_FALSE(Solver::drup_write_failed);
+    EXPECT_FALSE(S.drup_write_failed);
 
     // An explicit flush writes what is buffered and nothing twice.
     add('a', {7});
@@ -188,7 +233,7 @@ TEST_F(ProofTest, RecordsLongerThanTheBuffer) {
     S.binDRUP_flush(f);
 
     EXPECT_EQ(fileBytes(f), expect);
-    EXPECT_FALSE(Solver::drup_write_failed);
+    EXPECT_FALSE(S.drup_write_failed);
 }
 
 TEST_F(ProofTest, WriteErrorIsStickyAndStopsWriting) {
@@ -199,16 +244,16 @@ TEST_F(ProofTest, WriteErrorIsStickyAndStopsWriting) {
     for (int x : lits) c.push(dimacsLit(x));
     // Enough records to pass the flush limit: the automatic flush hits the full device.
     for (int i = 0; i <= 65536; i++) S.binDRUP('a', c, full);
-    EXPECT_TRUE(Solver::drup_write_failed);
-    EXPECT_EQ(Solver::buf_len, 0);  // the buffer is recycled, not overrun
+    EXPECT_TRUE(S.drup_write_failed);
+    EXPECT_EQ(S.buf_len, 0);  // the buffer is recycled, not overrun
     fclose(full);
 
     // Once failed, nothing more is written, even to a healthy stream.
     add('a', {1, -2});
     S.binDRUP_flush(f);
     EXPECT_EQ(fileSize(f), 0);
-    EXPECT_TRUE(Solver::drup_write_failed);
-    EXPECT_EQ(Solver::buf_len, 0);
+    EXPECT_TRUE(S.drup_write_failed);
+    EXPECT_EQ(S.buf_len, 0);
 }
 
 TEST_F(ProofTest, SmallFlushToFullDeviceIsDetected) {
@@ -217,7 +262,7 @@ TEST_F(ProofTest, SmallFlushToFullDeviceIsDetected) {
     setvbuf(full, nullptr, _IONBF, 0);  // every fwrite reaches the device
     add('a', {1, -2});
     S.binDRUP_flush(full);
-    EXPECT_TRUE(Solver::drup_write_failed);
+    EXPECT_TRUE(S.drup_write_failed);
     fclose(full);
 }
 

@@ -152,18 +152,18 @@ bool satisfiable(int nvars, const DFormula& f) {
     return bruteForce(nvars, f, std::vector<int>(nvars, -1), nullptr);
 }
 
-// Decodes the binary proof records buffered since the last reset, as "a 1 -2" / "d 3".
-std::vector<std::string> proofRecords() {
+// Decodes the binary proof records buffered by S, as "a 1 -2" / "d 3".
+std::vector<std::string> proofRecords(const Solver& S) {
     std::vector<std::string> out;
     int i = 0;
-    while (i < Solver::buf_len) {
-        std::string r(1, (char)Solver::drup_buf[i++]);
+    while (i < S.buf_len) {
+        std::string r(1, (char)S.drup_buf[i++]);
         for (;;) {
             uint32_t u = 0;
             int shift = 0;
             unsigned char b;
             do {
-                b = Solver::drup_buf[i++];
+                b = S.drup_buf[i++];
                 u |= (uint32_t)(b & 0x7f) << shift;
                 shift += 7;
             } while (b & 0x80);
@@ -176,17 +176,16 @@ std::vector<std::string> proofRecords() {
     return out;
 }
 
-// Routes the proof of S into the static buffer (never flushed in these small cases).
+// Routes the proof of S into its buffer (never flushed in these small cases).
 struct ProofCapture {
+    SimpSolver& S;
     FILE* sink;
-    explicit ProofCapture(SimpSolver& S) : sink(fopen("/dev/null", "wb")) {
-        Solver::buf_len = 0;
-        Solver::buf_ptr = Solver::drup_buf;
+    explicit ProofCapture(SimpSolver& s) : S(s), sink(fopen("/dev/null", "wb")) {
+        EXPECT_EQ(S.buf_len, 0);
         S.drup_file = sink;
     }
     ~ProofCapture() {
-        Solver::buf_len = 0;
-        Solver::buf_ptr = Solver::drup_buf;
+        S.drup_file = nullptr;
         fclose(sink);
     }
 };
@@ -635,9 +634,9 @@ TEST(SimpProof, ReadClausesWriteNothingLaterOnesAreAdded) {
     auto S = makeSolver(3);
     ProofCapture pc(*S);
     read(*S, {{1, 2}, {2, 3}});
-    EXPECT_TRUE(proofRecords().empty());
+    EXPECT_TRUE(proofRecords(*S).empty());
     add(*S, {3, 1});
-    EXPECT_EQ(proofRecords(), (std::vector<std::string>{"a 1 3"}));
+    EXPECT_EQ(proofRecords(*S), (std::vector<std::string>{"a 1 3"}));
 }
 
 TEST(SimpProof, EliminationAddsResolventsThenDeletesClauses) {
@@ -646,7 +645,7 @@ TEST(SimpProof, EliminationAddsResolventsThenDeletesClauses) {
     read(*S, {{1, 2}, {-1, 3}});
     ASSERT_TRUE(S->backwardSubsumptionCheck(false));
     ASSERT_TRUE(S->eliminateVar(0));
-    EXPECT_EQ(proofRecords(), (std::vector<std::string>{"a 2 3", "d 1 2", "d -1 3"}));
+    EXPECT_EQ(proofRecords(*S), (std::vector<std::string>{"a 2 3", "d 1 2", "d -1 3"}));
 }
 
 TEST(SimpProof, StrengtheningAddsShortBeforeDeletingLong) {
@@ -654,7 +653,7 @@ TEST(SimpProof, StrengtheningAddsShortBeforeDeletingLong) {
     ProofCapture pc(*S);
     read(*S, {{1, 2}, {-1, 2, 3}});
     ASSERT_TRUE(S->backwardSubsumptionCheck(false));
-    EXPECT_EQ(proofRecords(), (std::vector<std::string>{"a 2 3", "d -1 2 3"}));
+    EXPECT_EQ(proofRecords(*S), (std::vector<std::string>{"a 2 3", "d -1 2 3"}));
 }
 
 TEST(SimpProof, StrengtheningBinaryAddsUnitThenDeletes) {
@@ -663,7 +662,7 @@ TEST(SimpProof, StrengtheningBinaryAddsUnitThenDeletes) {
     read(*S, {{1, 2}, {-1, 2}});
     ASSERT_TRUE(S->backwardSubsumptionCheck(false));
     // The unit 2 then removes (1 2) as a top-level subsumer.
-    EXPECT_EQ(proofRecords(), (std::vector<std::string>{"a 2", "d -1 2", "d 1 2"}));
+    EXPECT_EQ(proofRecords(*S), (std::vector<std::string>{"a 2", "d -1 2", "d 1 2"}));
     EXPECT_EQ(S->value(lit(2)), lbool_True);
 }
 

@@ -33,12 +33,6 @@ Bytes record(unsigned char op, std::initializer_list<int> lits) {
     return out;
 }
 
-void resetProofBuffer() {
-    Solver::buf_ptr = Solver::drup_buf;
-    Solver::buf_len = 0;
-    Solver::drup_write_failed = false;
-}
-
 // A solver with helpers to build small situations.
 struct Engine {
     Solver S;
@@ -51,7 +45,6 @@ struct Engine {
         if (proof) {
             S.drup_file = nullptr;
             fclose(proof);
-            resetProofBuffer();
         }
     }
     void problem(std::initializer_list<int> lits) {
@@ -76,7 +69,7 @@ struct Engine {
         for (int l : lv) S.vardata[v++].level = l;
     }
     void startProof() {
-        resetProofBuffer();
+        ASSERT_EQ(S.buf_len, 0);  // nothing recorded before the proof starts
         proof = tmpfile();
         ASSERT_NE(proof, nullptr);
         S.drup_file = proof;
