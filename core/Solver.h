@@ -430,6 +430,7 @@ public:
     vec<double> level_incs;           // distance bump per distance, for one conflict
     vec<Lit> learnt_clause;           // the clause being learnt by the search loop
     std::vector<uint32_t> dup_codes;  // literal codes handed to is_duplicate
+    std::vector<uint32_t> dup_sorted; // is_duplicate's sorted copy of them
 
     // Interrupt, set from a signal handler
     volatile bool asynch_interrupt;

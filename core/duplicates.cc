@@ -45,8 +45,6 @@ namespace Kelmora {
 
 namespace {
 
-std::vector<uint32_t> sorted_codes;  // scratch of is_duplicate; the engine is single-threaded
-
 inline uint64_t packHeadSize(int head, uint32_t sz) {
     return ((uint64_t)(uint32_t)head << 32) | sz;
 }
@@ -58,16 +56,16 @@ int Solver::is_duplicate(std::vector<uint32_t>& c) {
     dupl_db_size++;
 
     assert(!c.empty());
-    sorted_codes.assign(c.begin(), c.end());
-    std::sort(sorted_codes.begin(), sorted_codes.end());
+    dup_sorted.assign(c.begin(), c.end());
+    std::sort(dup_sorted.begin(), dup_sorted.end());
 
     uint64_t hash = 0;
-    for (uint32_t x : sorted_codes) {
+    for (uint32_t x : dup_sorted) {
         uint32_t t = x + 0x9e3779b9u;  // wraps in 32 bits before widening
         hash ^= (uint64_t)t + (hash << 6) + (hash >> 2);
     }
-    int head = (int)sorted_codes[0];
-    uint32_t sz = (uint32_t)sorted_codes.size();
+    int head = (int)dup_sorted[0];
+    uint32_t sz = (uint32_t)dup_sorted.size();
     uint64_t key2 = packHeadSize(head, sz);
 
     int res = 0;
