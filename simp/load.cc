@@ -185,6 +185,22 @@ void SimpSolver::attachPendingSweep(int from, int to) {
     SweepArray<HeapNode> nodes((size_t)nv + 1);
     nodes.push(HeapNode{0, -1, 0});
     for (int j = 0; j < heap.size(); j++) nodes.push(HeapNode{costOf(R[heap[j]]), heap[j], 0});
+    // A variable created during the input joins the heap: it rises past every parent of greater
+    // key (heap entry j is node j + 1).
+    auto insertNode = [&](Var v) {
+        const uint64_t k = costOf(R[v]);
+        nodes.push(HeapNode{k, v, 0});
+        int j = nodes.size() - 2;
+        while (j != 0) {
+            const int p = (j - 1) >> 1;
+            if (!(k < nodes[p + 1].key)) break;
+            nodes[j + 1] = nodes[p + 1];
+            R[nodes[j + 1].var].pos = j;
+            j = p;
+        }
+        nodes[j + 1] = HeapNode{k, v, 0};
+        R[v].pos = j;
+    };
 
     // Replay, in clause order.  insert: the new entry rises past every parent of greater key;
     // sink: the entry falls past the smaller child while that child's key is smaller, the right
@@ -207,21 +223,8 @@ void SimpSolver::attachPendingSweep(int from, int to) {
             }
         }
         if (log < load_var_log.size() && load_var_log[log] == i) {
-            for (; load_heap_vars < load_var_log[log + 1]; load_heap_vars++) {
-                const Var v = load_heap_vars;
-                const uint64_t k = costOf(R[v]);
-                nodes.push(HeapNode{k, v, 0});
-                int j = nodes.size() - 2;  // heap entry j is node j + 1
-                while (j != 0) {
-                    const int p = (j - 1) >> 1;
-                    if (!(k < nodes[p + 1].key)) break;
-                    nodes[j + 1] = nodes[p + 1];
-                    R[nodes[j + 1].var].pos = j;
-                    j = p;
-                }
-                nodes[j + 1] = HeapNode{k, v, 0};
-                R[v].pos = j;
-            }
+            for (; load_heap_vars < load_var_log[log + 1]; load_heap_vars++)
+                insertNode(load_heap_vars);
             log += 2;
         }
 
@@ -262,21 +265,7 @@ void SimpSolver::attachPendingSweep(int from, int to) {
         }
     }
     assert(log == load_var_log.size());
-    for (; load_heap_vars < nv; load_heap_vars++) {
-        const Var v = load_heap_vars;
-        const uint64_t k = costOf(R[v]);
-        nodes.push(HeapNode{k, v, 0});
-        int j = nodes.size() - 2;
-        while (j != 0) {
-            const int p = (j - 1) >> 1;
-            if (!(k < nodes[p + 1].key)) break;
-            nodes[j + 1] = nodes[p + 1];
-            R[nodes[j + 1].var].pos = j;
-            j = p;
-        }
-        nodes[j + 1] = HeapNode{k, v, 0};
-        R[v].pos = j;
-    }
+    for (; load_heap_vars < nv; load_heap_vars++) insertNode(load_heap_vars);
 
     // Back to the heap's own arrays.
     heap.clear();

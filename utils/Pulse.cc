@@ -38,10 +38,10 @@ bool Pulse::start(long first_ms, long period_ms, void (*fn)(void*), void* arg) {
     ev.sigev_notify = SIGEV_SIGNAL;
     ev.sigev_signo = SIGRTMIN;
     if (timer_create(CLOCK_MONOTONIC, &ev, &timer) != 0) return false;
-    itimerspec spec;
-    spec.it_value = toTimespec(first_ms);
-    spec.it_interval = toTimespec(period_ms);
-    if (timer_settime(timer, 0, &spec, nullptr) != 0) {
+    itimerspec when;
+    when.it_value = toTimespec(first_ms);
+    when.it_interval = toTimespec(period_ms);
+    if (timer_settime(timer, 0, &when, nullptr) != 0) {
         timer_delete(timer);
         return false;
     }

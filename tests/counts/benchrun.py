@@ -34,6 +34,19 @@ def repo_root():
     return os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
 
 
+def argument_parser(doc):
+    """The parser both scripts start from: the docstring's first line as description, the rest
+    as epilog, and the benchmark folder option."""
+    import argparse
+    p = argparse.ArgumentParser(description=doc.split("\n")[0],
+                                formatter_class=argparse.RawDescriptionHelpFormatter,
+                                epilog="\n".join(doc.split("\n")[2:]))
+    p.add_argument("--bench", default=default_bench_dir(),
+                   help="benchmark folder with manifest.tsv and cnf/ "
+                   "(default: $ORVALE_BENCH_DIR or ../shared/bench beside the repository)")
+    return p
+
+
 def default_bench_dir():
     env = os.environ.get("ORVALE_BENCH_DIR")
     if env:

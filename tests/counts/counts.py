@@ -28,7 +28,6 @@ Exit codes: 0 every checked row matches (or the table was recorded), 1 a differe
 or unverified run, 2 bad usage, 77 benchmark folder absent.
 """
 
-import argparse
 import concurrent.futures
 import os
 import shlex
@@ -132,14 +131,9 @@ def solve(orvale, cnf, opts, cpu_limit, out_path):
 
 
 def parse_args(argv):
-    p = argparse.ArgumentParser(description=__doc__.split("\n")[0],
-                                formatter_class=argparse.RawDescriptionHelpFormatter,
-                                epilog="\n".join(__doc__.split("\n")[2:]))
+    p = benchrun.argument_parser(__doc__)
     p.add_argument("--orvale", required=True, help="the orvale binary to run")
     p.add_argument("--table", default=DEFAULT_TABLE, help="the table (default: %(default)s)")
-    p.add_argument("--bench", default=benchrun.default_bench_dir(),
-                   help="benchmark folder with manifest.tsv and cnf/ "
-                   "(default: $ORVALE_BENCH_DIR or ../shared/bench beside the repository)")
     p.add_argument("--tier", default="",
                    help="comma-separated tiers (quick, medium, ...; all); default: every row "
                    "of the table, or quick,medium with --record")

@@ -23,7 +23,6 @@ the search; the script then exits 1.
 solver); it needs matplotlib (Debian: python3-matplotlib, e.g. under /usr/bin/python3).
 """
 
-import argparse
 import concurrent.futures
 import os
 import re
@@ -39,14 +38,9 @@ CADICAL_PROPS = re.compile(r"^c propagations:\s*(\d+)", re.M)
 
 
 def parse_args(argv):
-    p = argparse.ArgumentParser(description=__doc__.split("\n")[0],
-                                formatter_class=argparse.RawDescriptionHelpFormatter,
-                                epilog="\n".join(__doc__.split("\n")[2:]))
+    p = benchrun.argument_parser(__doc__)
     p.add_argument("--old", required=True, help="the reference orvale binary")
     p.add_argument("--new", required=True, help="the orvale binary to compare")
-    p.add_argument("--bench", default=benchrun.default_bench_dir(),
-                   help="benchmark folder with manifest.tsv and cnf/ "
-                   "(default: $ORVALE_BENCH_DIR or ../shared/bench beside the repository)")
     p.add_argument("--tier", default="quick", help="comma-separated tiers, or all (default quick)")
     p.add_argument("--instances", default="", help="comma-separated instance names "
                    "(instead of --tier)")
@@ -129,8 +123,8 @@ def fmt_time(r):
     return ">%.0f" % r["cpu"] if r["verdict"] == "UNKNOWN" else "ERR"
 
 
-def fmt(x, spec):
-    return "-" if x is None else spec % x
+def fmt(x, pattern):
+    return "-" if x is None else pattern % x
 
 
 def flags(res):
