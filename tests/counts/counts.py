@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """Search-preservation check: orvale's verdict and search counts against a recorded table.
 
-The table (default: counts.tsv beside this script) holds, for every quick and medium instance
-of the shared benchmark set, the verdict and the conflicts, decisions and propagations of one
+The table (default: counts.tsv beside this script) holds, for every quick, medium and hard
+instance of the shared benchmark set, the verdict and the conflicts, decisions and propagations of one
 run, and ls_steps, the steps of all its local search runs together (many formulas are solved by
 the local search without a conflict), with the CPU seconds it took, the CPU limit it ran under
 and the options it used ("default": none).  A change that is meant to leave the search alone (a faster data structure,
