@@ -252,7 +252,7 @@ public:
     bool rand_rephase_new();
     void info_based_rephase();
     // Helpers of the above:
-    // a fresh `zerva` filled with the problem clauses (and the core and tier-2
+    // a new `zerva` instance of the problem clauses (and the core and tier-2
     // learnts when with_learnts), then the level-0 units; false if empty
     bool buildLocalSearchInstance(bool with_learnts, int64_t max_mems);
     // ls_mediation_soln completed from the current assignment by propagation
@@ -485,7 +485,7 @@ public:
     int last_switch_conflicts;        // `starts` at the last switch
     int _opt_info_ratio;              // chance (per mille) of info_based_rephase
     int _opt_confl_trans;             // scale of the conflict counts handed back
-    ZERVA::ls_solver zerva;           // the local search engine, fresh for every call
+    ZERVA::ls_solver zerva;           // the local search engine, a new instance every call
     int freeze_ls_restart_num;        // episodes to wait before the next in-search call
     double ls_used_time;              // CPU seconds spent in local search
     int ls_call_num;                  // local search runs so far

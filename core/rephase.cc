@@ -31,9 +31,9 @@
  * to a literal that is not false in reality, and a reason clause, whose c[0]
  * is true, is never touched, so the engine's watch invariants keep holding.
  *
- * Cost: each call copies the chosen clauses into a fresh engine object (the
- * local search needs its own occurrence and neighbour lists), which gives its
- * instance back as soon as the run's results are taken (only the conflict
+ * Cost: each call copies the chosen clauses into a new instance of the local
+ * search (begin/add_clause/finish; it needs its own occurrence and neighbour
+ * lists), which gives the instance back as soon as the run's results are taken (only the conflict
  * rates stay, for the next informed rephasing), and is bounded by a work
  * budget of the engine; the CPU time spent is accumulated in
  * `ls_used_time`.  Random choices here draw from the object's own generator
@@ -58,17 +58,6 @@ bool Solver::buildLocalSearchInstance(bool with_learnts, int64_t max_mems) {
     // any other failed build; the CDCL search completes the assignment.
     if (num_clauses == 0) return false;
 
-    zerva = ZERVA::ls_solver();
-
-    zerva._num_vars = nVars();
-    zerva._num_clauses = (int)num_clauses;
-    zerva._max_mems = max_mems;
-    zerva._opt_confl_trans_zerva = _opt_confl_trans;
-    if (!zerva.make_space()) {
-        printf("c ls solver make space error.\n");
-        return false;
-    }
-
     // The engine numbers variables from 1; toFormal gives exactly its signed
     // literal (variable v + 1, negative for a negative literal).  Nothing is
     // filtered, not even clauses satisfied at level 0.
@@ -81,7 +70,17 @@ bool Solver::buildLocalSearchInstance(bool with_learnts, int64_t max_mems) {
         count(learnts_core);
         count(learnts_tier2);
     }
-    zerva._clause_lits.reserve(literals);
+    ZERVA::ls_limits limits;
+    limits.max_mems = max_mems;
+    limits.conflict_scale = _opt_confl_trans;
+    // Building the neighbourhoods of a large formula takes a while: it polls
+    // the interrupt flag too, and an interrupted build is not run.
+    limits.interrupt = &asynch_interrupt;
+    if (!zerva.begin(nVars(), (int)num_clauses, literals, limits)) {
+        printf("c ls solver make space error.\n");
+        return false;
+    }
+
     std::vector<int> lits;
     auto add = [&](const vec<CRef>& cs) {
         for (int i = 0; i < cs.size(); i++) {
@@ -100,18 +99,8 @@ bool Solver::buildLocalSearchInstance(bool with_learnts, int64_t max_mems) {
         const int unit = toFormal(trail[i]);
         zerva.add_clause(&unit, 1);
     }
-    assert(zerva._num_added == zerva._num_clauses);
-
-    // Occurrence and neighbour lists.  Building the neighbourhoods of a large
-    // formula takes a while: it polls the interrupt flag too, and an
-    // interrupted build is not run.
-    zerva._interrupt = &asynch_interrupt;
-    zerva.build_neighborhood();
-    if (asynch_interrupt) {
-        zerva.release_instance();
-        return false;
-    }
-    return true;
+    // Occurrence and neighbour lists.
+    return zerva.finish();
 }
 
 void Solver::buildPropagatedStart() {
@@ -203,8 +192,8 @@ void Solver::buildPropagatedStart() {
 
 void Solver::printLocalSearchLine(const char* prefix, bool res, double seconds) const {
     printf("%s%dth) = %d ,unsat= %d -> %d ,when(%" PRIu64 "c,%" PRIu64 "r),steps= %lld,time= %fs\n",
-           prefix, ls_call_num, res ? 1 : 0, zerva._init_unsat_nums, zerva._best_found_cost,
-           conflicts, starts, (long long)zerva._step, seconds);
+           prefix, ls_call_num, res ? 1 : 0, zerva.initial_unsat(), zerva.best_unsat(), conflicts,
+           starts, zerva.steps(), seconds);
 }
 
 bool Solver::call_ls(bool use_up_build) {
@@ -212,23 +201,21 @@ bool Solver::call_ls(bool use_up_build) {
     const double start = cpuTime();
     if (!buildLocalSearchInstance(true, ls_mems_num)) return false;
 
-    const int n = nVars();
     bool res;
     if (use_up_build) {
         buildPropagatedStart();
-        res = zerva.local_search(&ls_mediation_soln);
+        res = zerva.run(&ls_mediation_soln);
     } else {
-        res = zerva.local_search(nullptr);
+        res = zerva.run(nullptr);
     }
 
-    ls_mediation_soln.resize(n);
-    for (int v = 0; v < n; v++) ls_mediation_soln[v] = zerva._best_solution[v + 1];
+    zerva.best_assignment(ls_mediation_soln);
     // Only the counts and the conflict rates are read later.
-    zerva.release_instance();
+    zerva.release();
     // Ties go to the later run.
-    if (zerva._best_found_cost <= ls_best_unsat_num) {
+    if (zerva.best_unsat() <= ls_best_unsat_num) {
         ls_best_soln = ls_mediation_soln;
-        ls_best_unsat_num = zerva._best_found_cost;
+        ls_best_unsat_num = zerva.best_unsat();
     }
 
     const double elapsed = cpuTime() - start;
@@ -246,10 +233,9 @@ bool Solver::call_top_trail_local_search() {
 
     const int n = nVars();
     top_trail_soln.resize(n, 0);  // sized by the top-level solve; keeps the run's contract
-    const bool res = zerva.local_search(&top_trail_soln);
-    top_trail_local_search_soln.resize(n);
-    for (int v = 0; v < n; v++) top_trail_local_search_soln[v] = zerva._best_solution[v + 1];
-    zerva.release_instance();
+    const bool res = zerva.run(&top_trail_soln);
+    zerva.best_assignment(top_trail_local_search_soln);
+    zerva.release();
 
     const double elapsed = cpuTime() - start;
     ls_used_time += elapsed;
@@ -295,8 +281,8 @@ void Solver::info_based_rephase() {
     if (DISTANCE) return;
 
     // The rates of the last run are at the 0-based indices of in_conflicts.
-    const std::vector<int>& listed = zerva.in_conflicts;
-    const std::vector<int>& rate = zerva.conflict_ct;
+    const std::vector<int>& listed = zerva.conflict_vars();
+    const std::vector<int>& rate = zerva.conflict_rates();
     if (VSIDS) {
         for (int v : listed) {
             activity_VSIDS[v] += rate[v] * var_inc;

@@ -2,6 +2,38 @@
  * ZERVA: a stochastic local search engine for CNF, used by the CDCL engine
  * both as a model finder and as an oracle for saved phases.
  *
+ * ---- The interface ------------------------------------------------------
+ *
+ * An ls_solver holds at most one instance.  The caller
+ *
+ *   1. build: begin(num_vars, num_clauses, num_literals, limits), then
+ *      add_clause() once per clause (DIMACS literals: variable v is v or -v,
+ *      1 <= v <= num_vars), then finish(), which lays out the occurrence and
+ *      neighbour lists.  begin() forgets everything of an earlier instance,
+ *      results included.  finish() returns false when the interrupt flag of
+ *      the limits was set during it; the instance is then given back at once
+ *      and there is nothing to run.
+ *   2. run: run(start) searches from `start` (num_vars entries, 0-based, 1 for
+ *      true and 0 for false) or, given nullptr, from a random assignment, and
+ *      stops when every clause is satisfied (returns true), when a budget of
+ *      the limits is spent or when the interrupt flag is seen set (returns
+ *      false).  A start of the wrong length is refused: run() returns false
+ *      without a step.  The same instance, limits and start always give the
+ *      same flips.
+ *   3. read the results: best_assignment() (the assignment of the run that
+ *      falsified fewest clauses), initial_unsat(), best_unsat(), steps(), and
+ *      the conflict rates: for each 0-based variable in conflict_vars(),
+ *      conflict_rates()[v] is the number of steps after which it stood in a
+ *      falsified clause, scaled to limits.conflict_scale per step of the run.
+ *   4. release(): frees the instance and the state of the run; the results of
+ *      step 3 stay readable until the next begin().
+ *
+ * Nothing here prints or ends the process; the engine never allocates inside
+ * the step loop.  The class keeps all its data private; the unit tests reach
+ * the internals through the friend `ls_probe` (tests/unit/zerva_probe.h).
+ *
+ * ---- The method ---------------------------------------------------------
+ *
  * The engine keeps one complete assignment and flips one variable per step.
  * Its decisions follow configuration checking with clause weighting, the
  * scheme of Cai & Su (AIJ'13), with the treatment of non-random instances of
@@ -43,18 +75,11 @@
  * one entry per variable plus one.  The per-variable and per-clause records
  * hold only what the step loop touches, so that a step reads few cache lines.
  *
- * Numbering: variables run from 1 to `_num_vars` (entry 0 of every
+ * Numbering inside: variables run from 1 to `_num_vars` (entry 0 of every
  * per-variable array stands for no variable), clauses from 0 to
  * `_num_clauses` - 1; every per-variable and per-clause array has
  * `_additional_len` spare entries at its end.  Assignments are vectors of char
  * holding 1 for true and 0 for false.
- *
- * The CDCL engine fills an instance directly: it sets `_num_vars` and
- * `_num_clauses`, calls make_space(), add_clause() for every clause in order,
- * then build_neighborhood() (occurrence and neighbour lists) and
- * local_search().  After a run, release_instance() frees the instance and
- * keeps the results.  An engine object holds one instance; to start over the
- * caller move-assigns a freshly constructed object.
  */
 
 #ifndef ZERVA_ZERVA_H
@@ -123,6 +148,16 @@ struct clause {
     long long weight = 1;
 };
 
+// The budgets and settings of one instance, given to begin().
+struct ls_limits {
+    long long max_mems = 100000000;   // work budget (see utils/zerva_search.cc)
+    long long max_steps = 900000000;  // step budget
+    int conflict_scale = 0;           // scale of the conflict rates handed back
+    // Polled every 4096 steps and during finish(); when set the run stops as
+    // if its budget were spent.
+    const volatile bool* interrupt = nullptr;
+};
+
 class ls_solver {
   public:
     ls_solver();
@@ -130,6 +165,47 @@ class ls_solver {
     ls_solver& operator=(const ls_solver&) = delete;
     ls_solver(ls_solver&&) = default;
     ls_solver& operator=(ls_solver&&) = default;  // takes over every member
+
+    // ---- building an instance (utils/zerva_build.cc) -----------------------
+    // Starts a new instance of num_clauses clauses holding num_literals
+    // literals in all (a hint for the room to reserve); false, with nothing
+    // kept, when there are no variables or no clauses.
+    bool begin(int num_vars, int num_clauses, size_t num_literals, const ls_limits& limits);
+    // Appends the next clause, given as n DIMACS literals; a literal given
+    // twice is kept once.
+    void add_clause(const int* dimacs_lits, int n);
+    // Lays out the occurrence and neighbour lists once every clause is in;
+    // false (the instance released) if the interrupt flag was set meanwhile.
+    bool finish();
+    // Frees the instance and the state of the run; keeps the results below.
+    void release();
+
+    // ---- a run (utils/zerva_search.cc) --------------------------------------
+    // From `start` (0-based, 1 true / 0 false, num_vars entries) or, given
+    // nullptr, from a random assignment; true when every clause is satisfied.
+    bool run(const std::vector<char>* start);
+
+    // ---- results -----------------------------------------------------------
+    // The best assignment of the run into out, 0-based, num_vars entries.
+    void best_assignment(std::vector<char>& out) const {
+        out.resize((size_t)_num_vars);
+        for (int v = 0; v < _num_vars; v++) out[(size_t)v] = _best_solution[(size_t)v + 1];
+    }
+    int initial_unsat() const { return _init_unsat_nums; }  // falsified clauses at the start
+    int best_unsat() const { return _best_found_cost; }     // ... of best_assignment()
+    long long steps() const { return _step; }               // steps taken
+    // The 0-based variables with a positive conflict rate, and the rates, read
+    // at those indices (other entries mean nothing).
+    const std::vector<int>& conflict_vars() const { return in_conflicts; }
+    const std::vector<int>& conflict_rates() const { return conflict_ct; }
+
+    // Recomputes the incremental state from the assignment and the weights and
+    // compares; on a mismatch returns false and, if why is given, describes it
+    // (utils/zerva_check.cc).  For tests.
+    bool check_invariants(std::string* why = nullptr) const;
+
+  private:
+    friend struct ls_probe;  // the unit tests' view of the internals
 
     // ---- instance --------------------------------------------------------
     std::vector<variable> _vars;  // entry 0 stands for no variable
@@ -142,10 +218,11 @@ class ls_solver {
     int _num_vars = 0;
     int _num_clauses = 0;
     int _num_added = 0;        // clauses added so far
-    bool _distinct_vars = true;  // no clause holds a variable twice (set by build_neighborhood)
-    // build_neighborhood lays the neighbour sequences out first when their total
-    // length (the sum of the squared clause lengths) is at most this; -1: four
-    // times the number of literals on a formula of a million literals or more,
+    std::vector<int> _lit_stamp;  // per literal the last clause (+1) holding it, while adding
+    bool _distinct_vars = true;  // no clause holds a variable twice (set by finish)
+    // finish() lays the neighbour sequences out first when their total length
+    // (the sum of the squared clause lengths) is at most this; -1: four times
+    // the number of literals on a formula of a million literals or more,
     // never on a smaller one.
     long long _max_neighbor_stream = -1;
     int _additional_len = 10;  // spare entries of every per-variable/clause array
@@ -194,6 +271,7 @@ class ls_solver {
     float _swt_q = 0.7f;      // smoothing factor of the average weight
     int _avg_clause_weight = 1;
     long long _delta_total_clause_weight = 0;  // weight added since the average last rose
+    const volatile bool* _interrupt = nullptr;
 
     // ---- results -----------------------------------------------------------
     int _init_unsat_nums = 0;        // falsified clauses of the initial assignment
@@ -204,40 +282,24 @@ class ls_solver {
     std::vector<int> conflict_ct;
     std::vector<int> in_conflicts;  // 0-based solver variables with a positive count
 
-    // Polled every 4096 steps; when the flag is set the run stops as if its
-    // budget were spent.  Points at the CDCL engine's interrupt flag.
-    const volatile bool* _interrupt = nullptr;
-
     // ---- construction, in utils/zerva_build.cc -----------------------------
     bool make_space();
-    // Appends clause number _num_added from n DIMACS literals.
-    void add_clause(const int* dimacs_lits, int n);
     void build_neighborhood();  // occurrence lists, then neighbour lists
-    bool build_instance(std::string inst);  // from a DIMACS file
-    // Frees the instance and the state of the run; keeps the counters, the
-    // costs, _best_solution and the conflict rates.
-    void release_instance();
-    void initialize(const std::vector<char>* init_solution);
+    // false (and nothing changed) for a start of the wrong length
+    bool initialize(const std::vector<char>* init_solution);
     void initialize_variable_datas();
     void clear_prev_data();
     void unsat_a_clause(int the_clause);
-    void sat_a_clause(int the_clause);
 
     // ---- the step loop, in utils/zerva_search.cc ---------------------------
-    bool local_search(const std::vector<char>* init_solution);
     int pick_var();
     void flip(int flipv);
     void update_cc_after_flip(int flipv);
     void update_clause_weights();
     void smooth_clause_weights();
     void trans_conflict();
+    void collect_conflict_counts(long long steps_done);
 
-    // ---- debugging, in utils/zerva_check.cc --------------------------------
-    // Recomputes the incremental state from the assignment and the weights and
-    // compares; on a mismatch returns false and, if why is given, describes it.
-    bool check_invariants(std::string* why = nullptr) const;
-
-  private:
     void ccd_push(int v) {
         variable& vp = _vars[v];
         vp.is_in_ccd_vars = true;
@@ -258,7 +320,6 @@ class ls_solver {
         _unsat_vars.pop_back();
         _unsat_stays[v] += _step;
     }
-    void collect_conflict_counts(long long steps_done);
 };
 
 }  // namespace ZERVA

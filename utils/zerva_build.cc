@@ -25,7 +25,7 @@
  * keeps up to date: the true-literal count of each clause (with the last true
  * literal as `sat_var`), unit clause weights, the falsified clauses and the
  * variables occurring in them, every score, and the candidate list.  Once a
- * run is over, release_instance() gives all of that memory back and keeps only
+ * run is over, release() gives all of that memory back and keeps only
  * the results the CDCL engine reads later.
  *
  * The falsified clauses and their variables live in swap-remove arrays with a
@@ -37,10 +37,7 @@
  */
 
 #include <algorithm>
-#include <cstdio>
-#include <cstdlib>
-#include <fstream>
-#include <sstream>
+#include <cassert>
 
 #include "utils/zerva.h"
 
@@ -48,11 +45,36 @@ namespace ZERVA {
 
 ls_solver::ls_solver() {}
 
-bool ls_solver::make_space() {
-    if (_num_vars <= 0 || _num_clauses <= 0) {
-        printf("c The formula size is zero. You may forgot to read the formula.\n");
+bool ls_solver::begin(int num_vars, int num_clauses, size_t num_literals,
+                      const ls_limits& limits) {
+    *this = ls_solver();
+    _num_vars = num_vars;
+    _num_clauses = num_clauses;
+    _max_mems = limits.max_mems;
+    _max_steps = limits.max_steps;
+    _opt_confl_trans_zerva = limits.conflict_scale;
+    _interrupt = limits.interrupt;
+    if (!make_space()) {
+        _num_vars = _num_clauses = 0;
         return false;
     }
+    _clause_lits.reserve(num_literals);
+    return true;
+}
+
+bool ls_solver::finish() {
+    assert(_num_added == _num_clauses);
+    std::vector<int>().swap(_lit_stamp);
+    build_neighborhood();
+    if (_interrupt && *_interrupt) {
+        release();
+        return false;
+    }
+    return true;
+}
+
+bool ls_solver::make_space() {
+    if (_num_vars <= 0 || _num_clauses <= 0) return false;
     const size_t nv = (size_t)_num_vars + _additional_len;
     const size_t nc = (size_t)_num_clauses + _additional_len;
     _vars.resize(nv);
@@ -70,8 +92,18 @@ void ls_solver::add_clause(const int* dimacs_lits, int n) {
     const int c = _num_added++;
     clause& cl = _clauses[c];
     cl.lits_begin = _clause_lits.size();
-    cl.lits_size = n;
-    for (int k = 0; k < n; k++) _clause_lits.push_back(lit(dimacs_lits[k], c));
+    // A literal repeated in a clause is kept once: the true-literal counts
+    // would count it twice.  (A variable in both signs is kept; the flip
+    // handles such clauses, see _distinct_vars.)
+    if (_lit_stamp.empty()) _lit_stamp.assign(2 * ((size_t)_num_vars + 1), 0);
+    for (int k = 0; k < n; k++) {
+        const int l = dimacs_lits[k];
+        int& stamp = _lit_stamp[2 * (size_t)(l > 0 ? l : -l) + (l < 0)];
+        if (stamp == c + 1) continue;
+        stamp = c + 1;
+        _clause_lits.push_back(lit(l, c));
+    }
+    cl.lits_size = (int)(_clause_lits.size() - cl.lits_begin);
 }
 
 void ls_solver::build_neighborhood() {
@@ -184,59 +216,8 @@ void ls_solver::build_neighborhood() {
     // (No shrink_to_fit: the copy would raise the peak; the run frees it all.)
 }
 
-bool ls_solver::build_instance(std::string inst) {
-    std::ifstream in(inst);
-    if (!in) return false;
-
-    std::string line;
-    bool header = false;
-    while (std::getline(in, line)) {
-        if (!line.empty() && line[0] == 'p') {
-            header = true;
-            break;
-        }
-    }
-    if (!header) return false;
-    std::istringstream head(line);
-    std::string p, format;
-    if (!(head >> p >> format >> _num_vars >> _num_clauses)) return false;
-    if (!make_space()) return false;
-
-    // A literal repeated in a clause is kept once; a clause holding a literal
-    // and its negation is always satisfied and is dropped, its index reused.
-    std::vector<int> stamp((size_t)_num_vars + 1, -1);
-    std::vector<char> positive((size_t)_num_vars + 1, 0);
-    std::vector<int> kept;
-    int read = 0;  // clauses read, kept or not: the stamp of the current one
-    for (int c = 0; c < _num_clauses; read++) {
-        kept.clear();
-        bool tautology = false;
-        int l;
-        for (;;) {
-            if (!(in >> l)) return false;
-            if (l == 0) break;
-            const int v = l > 0 ? l : -l;
-            if (v > _num_vars) return false;
-            if (stamp[v] == read) {
-                if (positive[v] != (l > 0)) tautology = true;
-                continue;
-            }
-            stamp[v] = read;
-            positive[v] = l > 0;
-            kept.push_back(l);
-        }
-        if (tautology) {
-            _num_clauses--;
-            continue;
-        }
-        add_clause(kept.data(), (int)kept.size());
-        c++;
-    }
-    build_neighborhood();
-    return true;
-}
-
-void ls_solver::release_instance() {
+void ls_solver::release() {
+    std::vector<int>().swap(_lit_stamp);
     std::vector<variable>().swap(_vars);
     std::vector<clause>().swap(_clauses);
     std::vector<lit>().swap(_clause_lits);
@@ -273,13 +254,10 @@ void ls_solver::clear_prev_data() {
     _drop_at.reserve((size_t)_num_vars + 1);
 }
 
-void ls_solver::initialize(const std::vector<char>* init_solution) {
+bool ls_solver::initialize(const std::vector<char>* init_solution) {
+    if (init_solution && (long long)init_solution->size() != (long long)_num_vars) return false;
     clear_prev_data();
     if (init_solution) {
-        if ((long long)init_solution->size() != (long long)_num_vars) {
-            printf("c Error: the init solution's size is not equal to the number of variables.\n");
-            exit(0);
-        }
         for (int v = 1; v <= _num_vars; v++) {
             _solution[v] = (*init_solution)[v - 1];
             _best_solution[v] = _solution[v];
@@ -308,6 +286,7 @@ void ls_solver::initialize(const std::vector<char>* init_solution) {
     _avg_clause_weight = 1;
     _delta_total_clause_weight = 0;
     initialize_variable_datas();
+    return true;
 }
 
 void ls_solver::initialize_variable_datas() {
@@ -343,16 +322,6 @@ void ls_solver::unsat_a_clause(int the_clause) {
     _unsat_clauses.push_back(the_clause);
     for (const lit& l : clause_literals(the_clause))
         if (_vars[l.var_num].unsat_appear++ == 0) unsat_var_enters(l.var_num);
-}
-
-void ls_solver::sat_a_clause(int the_clause) {
-    const int last_clause = _unsat_clauses.back();
-    const int at = _index_in_unsat_clauses[the_clause];
-    _unsat_clauses[at] = last_clause;
-    _index_in_unsat_clauses[last_clause] = at;
-    _unsat_clauses.pop_back();
-    for (const lit& l : clause_literals(the_clause))
-        if (--_vars[l.var_num].unsat_appear == 0) unsat_var_leaves(l.var_num);
 }
 
 }  // namespace ZERVA

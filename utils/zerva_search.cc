@@ -87,12 +87,17 @@ inline int best_of(const variable* vars, const int* first, const int* last) {
 
 }  // namespace
 
-bool ls_solver::local_search(const std::vector<char>* init_solution) {
-    _random_gen.seed(_random_seed);
+bool ls_solver::run(const std::vector<char>* init_solution) {
     _best_found_cost = _num_clauses;
-    conflict_ct.assign((size_t)_num_vars + 10, 0);
     in_conflicts.clear();
     _step = 0;
+    _init_unsat_nums = 0;
+    if (init_solution && (long long)init_solution->size() != (long long)_num_vars) {
+        conflict_ct.clear();
+        return false;
+    }
+    _random_gen.seed(_random_seed);
+    conflict_ct.assign((size_t)_num_vars + 10, 0);
     initialize(init_solution);
 
     _init_unsat_nums = (int)_unsat_clauses.size();
@@ -200,7 +205,7 @@ void ls_solver::flip(int flipv) {
         if (value == (char)occ.sense) {  // the literal became true
             if (++c.sat_count == 1) {
                 // c leaves the falsified clauses, its variables lose c's weight
-                // (sat_a_clause with the score update in the same pass).
+                // (the reverse of unsat_a_clause, with the score update in the same pass).
                 const int moved = _unsat_clauses.back();
                 const int at = _index_in_unsat_clauses[cn];
                 _unsat_clauses[at] = moved;

@@ -10,8 +10,10 @@
 #include <vector>
 
 #include "core/Solver.h"
+#include "tests/unit/zerva_probe.h"
 
 using namespace Kelmora;
+using ZERVA::P;
 
 namespace {
 
@@ -72,11 +74,11 @@ bool satisfies(const Formula& f, const std::vector<char>& a) {
 }
 
 // The clauses of the local search instance as DIMACS literals.
-Formula instance(const Solver& S) {
+Formula instance(Solver& S) {
     Formula f;
-    for (int c = 0; c < S.zerva._num_clauses; c++) {
+    for (int c = 0; c < P(S.zerva)._num_clauses; c++) {
         std::vector<int> cl;
-        for (const ZERVA::lit& l : S.zerva.clause_literals(c))
+        for (const ZERVA::lit& l : P(S.zerva).clause_literals(c))
             cl.push_back(l.sense ? l.var_num : -l.var_num);
         f.push_back(cl);
     }
@@ -131,27 +133,27 @@ TEST(LocalSearchCall, InstanceHoldsProblemLearntsAndLevelZeroUnits) {
     // Clause literals keep their (sorted) order; then core, tier 2, units.
     const Formula want = {{1, -2, 3}, {-3, 4}, {2, 4, -6}, {-1, 6}, {5}};
     EXPECT_EQ(instance(t.S), want);
-    EXPECT_EQ(t.S.zerva._num_vars, 6);
-    EXPECT_EQ(t.S.zerva._max_mems, 50000000);
-    EXPECT_EQ(t.S.zerva._opt_confl_trans_zerva, t.S._opt_confl_trans);
-    EXPECT_EQ(t.S.zerva._interrupt, &t.S.asynch_interrupt);
-    EXPECT_EQ(t.S.zerva.neighbors(4).to_vector(), (std::vector<int>{3, 2, 6}));
-    ASSERT_EQ(t.S.zerva.occurrences(4).size(), 2u);
-    EXPECT_EQ(t.S.zerva.occurrences(4)[1].clause_num, 2);
+    EXPECT_EQ(P(t.S.zerva)._num_vars, 6);
+    EXPECT_EQ(P(t.S.zerva)._max_mems, 50000000);
+    EXPECT_EQ(P(t.S.zerva)._opt_confl_trans_zerva, t.S._opt_confl_trans);
+    EXPECT_EQ(P(t.S.zerva)._interrupt, &t.S.asynch_interrupt);
+    EXPECT_EQ(P(t.S.zerva).neighbors(4).to_vector(), (std::vector<int>{3, 2, 6}));
+    ASSERT_EQ(P(t.S.zerva).occurrences(4).size(), 2u);
+    EXPECT_EQ(P(t.S.zerva).occurrences(4)[1].clause_num, 2);
 
     // A run gives the instance back and keeps what is read later.
     t.captured([&] { t.S.call_ls(false); });
-    EXPECT_TRUE(t.S.zerva._clauses.empty());
-    EXPECT_TRUE(t.S.zerva._clause_lits.empty());
-    EXPECT_TRUE(t.S.zerva._vars.empty());
-    EXPECT_TRUE(t.S.zerva._neighbors.empty());
-    EXPECT_TRUE(t.S.zerva._occurrences.empty());
-    EXPECT_GE(t.S.zerva.conflict_ct.size(), 6u);
+    EXPECT_TRUE(P(t.S.zerva)._clauses.empty());
+    EXPECT_TRUE(P(t.S.zerva)._clause_lits.empty());
+    EXPECT_TRUE(P(t.S.zerva)._vars.empty());
+    EXPECT_TRUE(P(t.S.zerva)._neighbors.empty());
+    EXPECT_TRUE(P(t.S.zerva)._occurrences.empty());
+    EXPECT_GE(P(t.S.zerva).conflict_ct.size(), 6u);
 
     // The top-trail instance: problem clauses and units only, its own budget.
     ASSERT_TRUE(t.S.buildLocalSearchInstance(false, t.S.ls_mems_num_top));
     EXPECT_EQ(instance(t.S), (Formula{{1, -2, 3}, {-3, 4}, {5}}));
-    EXPECT_EQ(t.S.zerva._max_mems, 10000000);
+    EXPECT_EQ(P(t.S.zerva)._max_mems, 10000000);
 
     // At level 0 the whole trail is units.
     t.S.cancelUntil(0);
@@ -160,7 +162,7 @@ TEST(LocalSearchCall, InstanceHoldsProblemLearntsAndLevelZeroUnits) {
     ASSERT_TRUE(t.S.buildLocalSearchInstance(false, t.S.ls_mems_num_top));
     EXPECT_EQ(instance(t.S), (Formula{{1, -2, 3}, {-3, 4}, {5}, {6}}));
     t.captured([&] { t.S.call_top_trail_local_search(); });
-    EXPECT_TRUE(t.S.zerva._clauses.empty());
+    EXPECT_TRUE(P(t.S.zerva)._clauses.empty());
 }
 
 TEST(LocalSearchCall, SatisfiedFormulaStoresModelAndLogs) {
@@ -193,11 +195,11 @@ TEST(LocalSearchCall, SatisfiedFormulaStoresModelAndLogs) {
     EXPECT_EQ(m[1], "LS_normal");
     EXPECT_EQ(m[2], "1");
     EXPECT_EQ(m[3], "1");
-    EXPECT_EQ(m[4], std::to_string(t.S.zerva._init_unsat_nums));
+    EXPECT_EQ(m[4], std::to_string(P(t.S.zerva)._init_unsat_nums));
     EXPECT_EQ(m[5], "0");
     EXPECT_EQ(m[6], "0");
     EXPECT_EQ(m[7], "0");
-    EXPECT_EQ(m[8], std::to_string(t.S.zerva._step));
+    EXPECT_EQ(m[8], std::to_string(P(t.S.zerva)._step));
 }
 
 TEST(LocalSearchCall, BestSolutionKeptOnTiesOnly) {
@@ -218,7 +220,7 @@ TEST(LocalSearchCall, BestSolutionKeptOnTiesOnly) {
         const std::string out = t.captured([&] { res = t.S.call_ls(false); });
         EXPECT_FALSE(res);
         EXPECT_FALSE(t.S.solved_by_ls);
-        EXPECT_EQ(t.S.zerva._best_found_cost, 1);
+        EXPECT_EQ(P(t.S.zerva)._best_found_cost, 1);
         EXPECT_TRUE(std::regex_match(out, kLine)) << out;
         if (k.replaced) {
             EXPECT_EQ(t.S.ls_best_unsat_num, 1);
@@ -249,8 +251,8 @@ TEST(LocalSearchCall, PropagatedStartFollowsClausesThenPhases) {
     const std::string out = t.captured([&] { res = t.S.call_ls(true); });
     // The start satisfies everything, so the run returns it unchanged.
     ASSERT_TRUE(res) << out;
-    EXPECT_EQ(t.S.zerva._init_unsat_nums, 0);
-    EXPECT_EQ(t.S.zerva._step, 0);
+    EXPECT_EQ(P(t.S.zerva)._init_unsat_nums, 0);
+    EXPECT_EQ(P(t.S.zerva)._step, 0);
     const std::vector<char>& s = t.S.ls_mediation_soln;
     EXPECT_EQ(s[0], 1);
     EXPECT_EQ(s[1], 1);
@@ -480,8 +482,8 @@ TEST(Rephase, InfoBasedRephaseFeedsTheActiveHeuristic) {
         t.S.DISTANCE = k.distance;
         t.S.VSIDS = k.vsids;
         t.S.var_inc = 2.0;
-        t.S.zerva.in_conflicts = {0, 2};
-        t.S.zerva.conflict_ct = {5, 99, 0, 99};  // entries 1 and 3 are stale
+        P(t.S.zerva).in_conflicts = {0, 2};
+        P(t.S.zerva).conflict_ct = {5, 99, 0, 99};  // entries 1 and 3 are stale
         t.S.info_based_rephase();
 
         for (int v = 0; v < 4; v++) EXPECT_EQ(t.S.polarity[v], 1 - t.S.ls_mediation_soln[v]);
@@ -503,8 +505,8 @@ TEST(Rephase, InfoBasedRephaseFeedsTheActiveHeuristic) {
     t.S.VSIDS = true;
     t.S.var_inc = 1e99;
     t.S.activity_VSIDS[1] = 4e99;
-    t.S.zerva.in_conflicts = {2};
-    t.S.zerva.conflict_ct = {0, 0, 20};
+    P(t.S.zerva).in_conflicts = {2};
+    P(t.S.zerva).conflict_ct = {0, 0, 20};
     t.S.info_based_rephase();
     EXPECT_DOUBLE_EQ(t.S.activity_VSIDS[2], 2e100 * 1e-100);
     EXPECT_DOUBLE_EQ(t.S.activity_VSIDS[1], 4e99 * 1e-100);

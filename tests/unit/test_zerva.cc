@@ -3,6 +3,7 @@
 // interface the CDCL engine relies on.
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -13,10 +14,14 @@
 #include <thread>
 #include <vector>
 
+#include "core/Dimacs.h"
+#include "tests/unit/zerva_probe.h"
+#include "utils/InputStream.h"
 #include "utils/zerva.h"
 
 using ZERVA::lit;
 using ZERVA::ls_solver;
+using ZERVA::P;
 
 namespace {
 
@@ -45,13 +50,16 @@ std::vector<char> random_assignment(std::mt19937& rng, int n) {
     return a;
 }
 
-// Fills the engine the way the CDCL engine does.
-void fill(ls_solver& s, int n, const Formula& f) {
-    s._num_vars = n;
-    s._num_clauses = (int)f.size();
-    ASSERT_TRUE(s.make_space());
+// Builds the instance through the interface the CDCL engine uses; a
+// non-negative neighbor_stream forces the layout of the neighbour lists.
+void fill(ls_solver& s, int n, const Formula& f, const ZERVA::ls_limits& limits = {},
+          long long neighbor_stream = -1) {
+    size_t literals = 0;
+    for (const auto& cl : f) literals += cl.size();
+    ASSERT_TRUE(s.begin(n, (int)f.size(), literals, limits));
+    P(s)._max_neighbor_stream = neighbor_stream;
     for (const auto& cl : f) s.add_clause(cl.data(), (int)cl.size());
-    s.build_neighborhood();
+    ASSERT_TRUE(s.finish());
 }
 
 // Falsified clauses under an assignment indexed from `base` (1 for the
@@ -66,9 +74,9 @@ int falsified(const Formula& f, const std::vector<char>& a, int base) {
     return count;
 }
 
-long long total_weight(const ls_solver& s) {
+long long total_weight(ls_solver& s) {
     long long w = 0;
-    for (int c = 0; c < s._num_clauses; c++) w += s._clauses[c].weight;
+    for (int c = 0; c < P(s)._num_clauses; c++) w += P(s)._clauses[c].weight;
     return w;
 }
 
@@ -84,30 +92,30 @@ struct StepStats {
 // Returns false on the first broken invariant.
 bool stepped_run(ls_solver& s, const std::vector<char>* init, long long max_steps,
                  StepStats& st, std::vector<int>* flips = nullptr) {
-    s._random_gen.seed(s._random_seed);
-    s._best_found_cost = s._num_clauses;
-    s.conflict_ct.assign((size_t)s._num_vars + 10, 0);
-    s.initialize(init);
+    P(s)._random_gen.seed(P(s)._random_seed);
+    P(s)._best_found_cost = P(s)._num_clauses;
+    P(s).conflict_ct.assign((size_t)P(s)._num_vars + 10, 0);
+    P(s).initialize(init);
     std::string why;
     if (!s.check_invariants(&why)) {
         ADD_FAILURE() << "after initialize: " << why;
         return false;
     }
-    for (s._step = 0; s._step < max_steps && !s._unsat_clauses.empty(); s._step++) {
-        const bool empty = s._ccd_vars.empty();
+    for (P(s)._step = 0; P(s)._step < max_steps && !P(s)._unsat_clauses.empty(); P(s)._step++) {
+        const bool empty = P(s)._ccd_vars.empty();
         const long long weight = empty ? total_weight(s) : 0;
-        const int avg = s._avg_clause_weight;
-        const int v = s.pick_var();
+        const int avg = P(s)._avg_clause_weight;
+        const int v = P(s).pick_var();
         if (empty) {
             st.no_candidate++;
             st.aspiration += total_weight(s) == weight;
         }
-        st.smoothings += s._avg_clause_weight < avg;
-        s.flip(v);
+        st.smoothings += P(s)._avg_clause_weight < avg;
+        P(s).flip(v);
         st.flips++;
         if (flips) flips->push_back(v);
         if (!s.check_invariants(&why)) {
-            ADD_FAILURE() << "after flip " << s._step << " of variable " << v << ": " << why;
+            ADD_FAILURE() << "after flip " << P(s)._step << " of variable " << v << ": " << why;
             return false;
         }
     }
@@ -146,9 +154,9 @@ TEST(Zerva, IncrementalStateMatchesRecomputationAfterEveryFlip) {
             const std::vector<char> start = random_assignment(rng, sh.n);
             ls_solver s;
             fill(s, sh.n, f);
-            ASSERT_TRUE(s._distinct_vars);
-            s._swt_threshold = sh.swt_threshold;
-            s._random_seed = i;
+            ASSERT_TRUE(P(s)._distinct_vars);
+            P(s)._swt_threshold = sh.swt_threshold;
+            P(s)._random_seed = i;
             ASSERT_TRUE(stepped_run(s, sh.given_start ? &start : nullptr, sh.steps, st))
                 << "formula " << i;
         }
@@ -178,21 +186,21 @@ TEST(Zerva, SteppedLoopMakesTheFlipsOfLocalSearch) {
         ls_solver a, b;
         fill(a, n, f);
         fill(b, n, f);
-        a._random_seed = b._random_seed = 100 + i;
-        b._max_steps = budget;
+        P(a)._random_seed = P(b)._random_seed = 100 + i;
+        P(b)._max_steps = budget;
         StepStats st;
         ASSERT_TRUE(stepped_run(a, init, budget, st));
-        const bool sat = b.local_search(init);
+        const bool sat = b.run(init);
 
-        EXPECT_EQ(sat, a._unsat_clauses.empty());
-        EXPECT_EQ(st.flips, sat ? b._step + 1 : b._step);
-        EXPECT_EQ(a._solution, b._solution);
-        EXPECT_EQ(a._mems, b._mems);
+        EXPECT_EQ(sat, P(a)._unsat_clauses.empty());
+        EXPECT_EQ(st.flips, sat ? P(b)._step + 1 : P(b)._step);
+        EXPECT_EQ(P(a)._solution, P(b)._solution);
+        EXPECT_EQ(P(a)._mems, P(b)._mems);
         std::string why;
         EXPECT_TRUE(b.check_invariants(&why)) << why;
         // The best assignment really has the cost reported for it.
-        if (b._best_found_cost < b._num_clauses) {
-            EXPECT_EQ(falsified(f, b._best_solution, 1), b._best_found_cost);
+        if (P(b)._best_found_cost < P(b)._num_clauses) {
+            EXPECT_EQ(falsified(f, P(b)._best_solution, 1), P(b)._best_found_cost);
         }
     }
 }
@@ -208,27 +216,33 @@ TEST(Zerva, TrueVariableByXorOrByReadingTheClauseGiveTheSameRun) {
         ls_solver a, b;
         fill(a, n, f);
         fill(b, n, f);
-        ASSERT_TRUE(b._distinct_vars);
-        b._distinct_vars = false;
+        ASSERT_TRUE(P(b)._distinct_vars);
+        P(b)._distinct_vars = false;
         for (ls_solver* s : {&a, &b}) {
-            s->_random_seed = 50 + i;
-            s->_max_steps = 20000;
-            s->_opt_confl_trans_zerva = 1000;
+            P(*s)._random_seed = 50 + i;
+            P(*s)._max_steps = 20000;
+            P(*s)._opt_confl_trans_zerva = 1000;
         }
-        EXPECT_EQ(a.local_search(nullptr), b.local_search(nullptr));
-        EXPECT_EQ(a._step, b._step);
-        EXPECT_EQ(a._mems, b._mems);
-        EXPECT_EQ(a._solution, b._solution);
-        EXPECT_EQ(a._best_solution, b._best_solution);
-        EXPECT_EQ(a.conflict_ct, b.conflict_ct);
+        EXPECT_EQ(a.run(nullptr), b.run(nullptr));
+        EXPECT_EQ(P(a)._step, P(b)._step);
+        EXPECT_EQ(P(a)._mems, P(b)._mems);
+        EXPECT_EQ(P(a)._solution, P(b)._solution);
+        EXPECT_EQ(P(a)._best_solution, P(b)._best_solution);
+        EXPECT_EQ(P(a).conflict_ct, P(b).conflict_ct);
         std::string why;
         EXPECT_TRUE(b.check_invariants(&why)) << why;
     }
-    // A repeated variable is noticed, in the first or in a later clause.
-    for (const Formula& f : {Formula{{1, 2, 1}, {2, 3}}, Formula{{1, 2}, {-3, 2, 3}}}) {
+    // A variable in both signs is noticed, in the first or in a later clause;
+    // a literal given twice is kept once and leaves the variables distinct.
+    struct Case {
+        Formula f;
+        bool distinct;
+    };
+    for (const Case& k : {Case{{{1, 2, -1}, {2, 3}}, false}, Case{{{1, 2}, {-3, 2, 3}}, false},
+                          Case{{{1, 2, 1}, {2, 3, 3}}, true}}) {
         ls_solver s;
-        fill(s, 3, f);
-        EXPECT_FALSE(s._distinct_vars);
+        fill(s, 3, k.f);
+        EXPECT_EQ(P(s)._distinct_vars, k.distinct);
     }
 }
 
@@ -243,12 +257,12 @@ TEST(Zerva, SolvesRandom3SatWellBelowTheThreshold) {
             const Formula f = random_formula(rng, n, 3 * n, 3, 3);
             ls_solver s;
             fill(s, n, f);
-            s._random_seed = seed;
-            s._opt_confl_trans_zerva = 100;
-            ASSERT_TRUE(s.local_search(nullptr)) << "n " << n << " seed " << seed;
-            EXPECT_EQ(s._best_found_cost, 0);
-            EXPECT_EQ(falsified(f, s._best_solution, 1), 0) << "n " << n << " seed " << seed;
-            EXPECT_GT(s._init_unsat_nums, 0);
+            P(s)._random_seed = seed;
+            P(s)._opt_confl_trans_zerva = 100;
+            ASSERT_TRUE(s.run(nullptr)) << "n " << n << " seed " << seed;
+            EXPECT_EQ(P(s)._best_found_cost, 0);
+            EXPECT_EQ(falsified(f, P(s)._best_solution, 1), 0) << "n " << n << " seed " << seed;
+            EXPECT_GT(P(s)._init_unsat_nums, 0);
         }
     }
 }
@@ -262,19 +276,19 @@ TEST(Zerva, UnsatisfiableRunKeepsItsBestAndHandsBackConflictRates) {
     f.push_back({4, 1});
     ls_solver s;
     fill(s, 4, f);
-    s._max_steps = 5000;
-    s._opt_confl_trans_zerva = 1000;
-    EXPECT_FALSE(s.local_search(nullptr));
-    EXPECT_EQ(s._step, 5000);
-    EXPECT_EQ(s._best_found_cost, 1);
-    EXPECT_EQ(falsified(f, s._best_solution, 1), 1);
+    P(s)._max_steps = 5000;
+    P(s)._opt_confl_trans_zerva = 1000;
+    EXPECT_FALSE(s.run(nullptr));
+    EXPECT_EQ(P(s)._step, 5000);
+    EXPECT_EQ(P(s)._best_found_cost, 1);
+    EXPECT_EQ(falsified(f, P(s)._best_solution, 1), 1);
     // x1..x3 are in a falsified clause after every step; rates are per 1000 steps.
-    ASSERT_GE(s.in_conflicts.size(), 3u);
-    EXPECT_EQ(std::vector<int>(s.in_conflicts.begin(), s.in_conflicts.begin() + 3),
+    ASSERT_GE(P(s).in_conflicts.size(), 3u);
+    EXPECT_EQ(std::vector<int>(P(s).in_conflicts.begin(), P(s).in_conflicts.begin() + 3),
               (std::vector<int>{0, 1, 2}));
-    for (int v = 0; v < 3; v++) EXPECT_EQ(s.conflict_ct[v], 1000);
-    for (size_t k = 1; k < s.in_conflicts.size(); k++)
-        EXPECT_LT(s.in_conflicts[k - 1], s.in_conflicts[k]);
+    for (int v = 0; v < 3; v++) EXPECT_EQ(P(s).conflict_ct[v], 1000);
+    for (size_t k = 1; k < P(s).in_conflicts.size(); k++)
+        EXPECT_LT(P(s).in_conflicts[k - 1], P(s).in_conflicts[k]);
 }
 
 TEST(Zerva, SameSeedAndStartMakeTheSameFlips) {
@@ -288,22 +302,22 @@ TEST(Zerva, SameSeedAndStartMakeTheSameFlips) {
         fill(b, n, f);
         fill(c, n, f);
         for (ls_solver* s : {&a, &b, &c}) {
-            s->_max_steps = 20000;
-            s->_opt_confl_trans_zerva = 1;
+            P(*s)._max_steps = 20000;
+            P(*s)._opt_confl_trans_zerva = 1;
         }
-        a._random_seed = b._random_seed = 8;
-        c._random_seed = 9;
-        a.local_search(init);
-        b.local_search(init);
-        c.local_search(init);
-        EXPECT_EQ(a._step, b._step);
-        EXPECT_EQ(a._mems, b._mems);
-        EXPECT_EQ(a._solution, b._solution);
-        EXPECT_EQ(a._best_solution, b._best_solution);
-        EXPECT_EQ(a.conflict_ct, b.conflict_ct);
-        EXPECT_EQ(a.in_conflicts, b.in_conflicts);
+        P(a)._random_seed = P(b)._random_seed = 8;
+        P(c)._random_seed = 9;
+        a.run(init);
+        b.run(init);
+        c.run(init);
+        EXPECT_EQ(P(a)._step, P(b)._step);
+        EXPECT_EQ(P(a)._mems, P(b)._mems);
+        EXPECT_EQ(P(a)._solution, P(b)._solution);
+        EXPECT_EQ(P(a)._best_solution, P(b)._best_solution);
+        EXPECT_EQ(P(a).conflict_ct, P(b).conflict_ct);
+        EXPECT_EQ(P(a).in_conflicts, P(b).in_conflicts);
         // The seed is really used.
-        EXPECT_NE(a._mems, c._mems);
+        EXPECT_NE(P(a)._mems, P(c)._mems);
     }
 }
 
@@ -319,19 +333,19 @@ TEST(Zerva, StopsOnEachBudgetAndOnInterrupt) {
     for (const Case& k : cases) {
         ls_solver s;
         fill(s, n, f);
-        s._max_steps = k.max_steps;
-        s._max_mems = k.max_mems;
+        P(s)._max_steps = k.max_steps;
+        P(s)._max_mems = k.max_mems;
         volatile bool flag = k.interrupt;
-        s._interrupt = &flag;
-        EXPECT_FALSE(s.local_search(nullptr));
+        P(s)._interrupt = &flag;
+        EXPECT_FALSE(s.run(nullptr));
         if (k.interrupt) {
-            EXPECT_EQ(s._step, 0);  // polled before the first flip
-            EXPECT_EQ(s._mems, 0);
+            EXPECT_EQ(P(s)._step, 0);  // polled before the first flip
+            EXPECT_EQ(P(s)._mems, 0);
         } else if (k.max_steps < 100) {
-            EXPECT_EQ(s._step, k.max_steps);
+            EXPECT_EQ(P(s)._step, k.max_steps);
         } else {
-            EXPECT_GT(s._mems, k.max_mems);
-            EXPECT_LT(s._mems, k.max_mems + 1000);
+            EXPECT_GT(P(s)._mems, k.max_mems);
+            EXPECT_LT(P(s)._mems, k.max_mems + 1000);
         }
     }
 }
@@ -342,23 +356,23 @@ TEST(Zerva, InterruptDuringARunStopsAtAPollingPoint) {
     const Formula f = random_formula(rng, n, 12000, 3, 3);  // ratio 6: unsatisfiable
     ls_solver s;
     fill(s, n, f);
-    s._max_mems = 1LL << 62;
-    s._opt_confl_trans_zerva = 1;
+    P(s)._max_mems = 1LL << 62;
+    P(s)._opt_confl_trans_zerva = 1;
     static volatile bool flag;  // written by another thread, as a signal handler would
     flag = false;
-    s._interrupt = &flag;
+    P(s)._interrupt = &flag;
     std::thread setter([] {
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
         flag = true;
     });
-    const bool sat = s.local_search(nullptr);
+    const bool sat = s.run(nullptr);
     setter.join();
     EXPECT_FALSE(sat);
-    EXPECT_GT(s._step, 0);
-    EXPECT_LT(s._step, s._max_steps);
-    EXPECT_EQ(s._step % 4096, 0);
-    EXPECT_GT(s._best_found_cost, 0);
-    EXPECT_LT(s._best_found_cost, s._init_unsat_nums);  // the best assignment is kept
+    EXPECT_GT(P(s)._step, 0);
+    EXPECT_LT(P(s)._step, P(s)._max_steps);
+    EXPECT_EQ(P(s)._step % 4096, 0);
+    EXPECT_GT(P(s)._best_found_cost, 0);
+    EXPECT_LT(P(s)._best_found_cost, P(s)._init_unsat_nums);  // the best assignment is kept
 }
 
 // ---------------------------------------------------------------------------
@@ -369,13 +383,13 @@ TEST(Zerva, SatisfyingStartReturnsAtOnce) {
     const std::vector<char> start = {1, 1, 0};
     ls_solver s;
     fill(s, 3, f);
-    EXPECT_TRUE(s.local_search(&start));
-    EXPECT_EQ(s._step, 0);
-    EXPECT_EQ(s._best_found_cost, 0);
-    EXPECT_EQ(s._init_unsat_nums, 0);
-    EXPECT_EQ(s._mems, 0);
-    EXPECT_EQ(std::vector<char>(s._best_solution.begin() + 1, s._best_solution.begin() + 4), start);
-    EXPECT_TRUE(s.in_conflicts.empty());
+    EXPECT_TRUE(s.run(&start));
+    EXPECT_EQ(P(s)._step, 0);
+    EXPECT_EQ(P(s)._best_found_cost, 0);
+    EXPECT_EQ(P(s)._init_unsat_nums, 0);
+    EXPECT_EQ(P(s)._mems, 0);
+    EXPECT_EQ(std::vector<char>(P(s)._best_solution.begin() + 1, P(s)._best_solution.begin() + 4), start);
+    EXPECT_TRUE(P(s).in_conflicts.empty());
 }
 
 TEST(Zerva, ZeroStepBudgetFlipsNothing) {
@@ -383,15 +397,15 @@ TEST(Zerva, ZeroStepBudgetFlipsNothing) {
     const std::vector<char> start = {0, 1, 0};  // falsifies the first clause only
     ls_solver s;
     fill(s, 3, f);
-    s._max_steps = 0;
-    EXPECT_FALSE(s.local_search(&start));
-    EXPECT_EQ(s._step, 0);
-    EXPECT_EQ(s._init_unsat_nums, 1);
-    EXPECT_EQ(s._best_found_cost, 4);  // nothing recorded: still the clause count
-    EXPECT_EQ(std::vector<char>(s._solution.begin() + 1, s._solution.begin() + 4), start);
-    EXPECT_EQ(std::vector<char>(s._best_solution.begin() + 1, s._best_solution.begin() + 4),
+    P(s)._max_steps = 0;
+    EXPECT_FALSE(s.run(&start));
+    EXPECT_EQ(P(s)._step, 0);
+    EXPECT_EQ(P(s)._init_unsat_nums, 1);
+    EXPECT_EQ(P(s)._best_found_cost, 4);  // nothing recorded: still the clause count
+    EXPECT_EQ(std::vector<char>(P(s)._solution.begin() + 1, P(s)._solution.begin() + 4), start);
+    EXPECT_EQ(std::vector<char>(P(s)._best_solution.begin() + 1, P(s)._best_solution.begin() + 4),
               start);
-    EXPECT_TRUE(s.in_conflicts.empty());
+    EXPECT_TRUE(P(s).in_conflicts.empty());
 }
 
 TEST(Zerva, NeighboursInOrderOfFirstEncounter) {
@@ -399,22 +413,22 @@ TEST(Zerva, NeighboursInOrderOfFirstEncounter) {
     const Formula f = {{1, -2}, {2, 3}};
     ls_solver s;
     fill(s, 4, f);
-    EXPECT_EQ(s.neighbors(1).to_vector(), (std::vector<int>{2}));
-    EXPECT_EQ(s.neighbors(2).to_vector(), (std::vector<int>{1, 3}));
-    EXPECT_EQ(s.neighbors(3).to_vector(), (std::vector<int>{2}));
-    EXPECT_TRUE(s.neighbors(4).empty());
-    ASSERT_EQ(s.occurrences(2).size(), 2u);
-    EXPECT_EQ(s.occurrences(2)[0].clause_num, 0);
-    EXPECT_EQ(s.occurrences(2)[0].sense, 0u);
-    EXPECT_EQ(s.occurrences(2)[1].clause_num, 1);
-    EXPECT_EQ(s.occurrences(2)[1].sense, 1u);
-    EXPECT_TRUE(s.occurrences(4).empty());
+    EXPECT_EQ(P(s).neighbors(1).to_vector(), (std::vector<int>{2}));
+    EXPECT_EQ(P(s).neighbors(2).to_vector(), (std::vector<int>{1, 3}));
+    EXPECT_EQ(P(s).neighbors(3).to_vector(), (std::vector<int>{2}));
+    EXPECT_TRUE(P(s).neighbors(4).empty());
+    ASSERT_EQ(P(s).occurrences(2).size(), 2u);
+    EXPECT_EQ(P(s).occurrences(2)[0].clause_num, 0);
+    EXPECT_EQ(P(s).occurrences(2)[0].sense, 0u);
+    EXPECT_EQ(P(s).occurrences(2)[1].clause_num, 1);
+    EXPECT_EQ(P(s).occurrences(2)[1].sense, 1u);
+    EXPECT_TRUE(P(s).occurrences(4).empty());
 
     // The unused variable keeps its start value and never scores.
     const std::vector<char> start = {0, 1, 0, 1};
-    EXPECT_TRUE(s.local_search(&start));
-    EXPECT_EQ(s._best_solution[4], 1);
-    EXPECT_EQ(s._vars[4].score, 0);
+    EXPECT_TRUE(s.run(&start));
+    EXPECT_EQ(P(s)._best_solution[4], 1);
+    EXPECT_EQ(P(s)._vars[4].score, 0);
 }
 
 // Both ways of building the neighbour lists give the lists of the definition:
@@ -440,12 +454,11 @@ TEST(Zerva, NeighbourListsLaidOutFirstOrReadThroughOccurrences) {
         }
         for (long long limit : {-1LL, 0LL, 1LL << 40}) {  // default, never, always
             ls_solver s;
-            s._max_neighbor_stream = limit;
-            fill(s, n, f);
+            fill(s, n, f, {}, limit);
             for (int v = 1; v <= n; v++)
-                ASSERT_EQ(s.neighbors(v).to_vector(), want[v]) << "formula " << i << " limit "
+                ASSERT_EQ(P(s).neighbors(v).to_vector(), want[v]) << "formula " << i << " limit "
                                                                  << limit << " variable " << v;
-            for (int v = n + 1; v < (int)s._vars.size(); v++) EXPECT_TRUE(s.neighbors(v).empty());
+            for (int v = n + 1; v < (int)P(s)._vars.size(); v++) EXPECT_TRUE(P(s).neighbors(v).empty());
         }
     }
 }
@@ -456,20 +469,20 @@ TEST(Zerva, InitialStateOfAClauseList) {
     const std::vector<char> start = {1, 1, 0};
     ls_solver s;
     fill(s, 3, f);
-    s._random_gen.seed(1);
-    s.initialize(&start);
+    P(s)._random_gen.seed(1);
+    P(s).initialize(&start);
     std::string why;
     ASSERT_TRUE(s.check_invariants(&why)) << why;
     const int sat_var[] = {3, -1, -1, -1, 2};  // last true literal, or -1
-    for (int c = 0; c < 5; c++) EXPECT_EQ(s._clauses[c].sat_var, sat_var[c]) << "clause " << c;
-    EXPECT_EQ(s._unsat_clauses.size(), 3u);
-    for (int v = 1; v <= 3; v++) EXPECT_TRUE(s._vars[v].cc_value);
-    EXPECT_EQ(s._vars[1].unsat_appear, 2);
-    EXPECT_EQ(s._vars[3].unsat_appear, 3);
-    EXPECT_EQ(s._vars[1].score, 2);  // makes (-1 -2 3) and (-1 3)
-    EXPECT_EQ(s._vars[2].score, 0);  // makes (-1 -2 3), breaks (2)
-    EXPECT_EQ(s._vars[3].score, 3);  // makes three; (1 2 -3) has other true literals
-    EXPECT_EQ(s._ccd_vars, (std::vector<int>{1, 3}));
+    for (int c = 0; c < 5; c++) EXPECT_EQ(P(s)._clauses[c].sat_var, sat_var[c]) << "clause " << c;
+    EXPECT_EQ(P(s)._unsat_clauses.size(), 3u);
+    for (int v = 1; v <= 3; v++) EXPECT_TRUE(P(s)._vars[v].cc_value);
+    EXPECT_EQ(P(s)._vars[1].unsat_appear, 2);
+    EXPECT_EQ(P(s)._vars[3].unsat_appear, 3);
+    EXPECT_EQ(P(s)._vars[1].score, 2);  // makes (-1 -2 3) and (-1 3)
+    EXPECT_EQ(P(s)._vars[2].score, 0);  // makes (-1 -2 3), breaks (2)
+    EXPECT_EQ(P(s)._vars[3].score, 3);  // makes three; (1 2 -3) has other true literals
+    EXPECT_EQ(P(s)._ccd_vars, (std::vector<int>{1, 3}));
 }
 
 TEST(Zerva, PickVarPrefersScoreThenAgeThenListOrder) {
@@ -496,24 +509,24 @@ TEST(Zerva, PickVarPrefersScoreThenAgeThenListOrder) {
         ls_solver s;
         fill(s, 4, {{1, 2, 3, 4}});
         const std::vector<char> start(4, 0);
-        s._random_gen.seed(1);
-        s.initialize(&start);
-        ASSERT_EQ(s._unsat_vars, (std::vector<int>{1, 2, 3, 4}));
+        P(s)._random_gen.seed(1);
+        P(s).initialize(&start);
+        ASSERT_EQ(P(s)._unsat_vars, (std::vector<int>{1, 2, 3, 4}));
         for (int v = 1; v <= 4; v++) {
-            s._vars[v].score = k.score[v - 1];
-            s._vars[v].last_flip_step = k.last_flip[v - 1];
-            s._vars[v].is_in_ccd_vars = false;
+            P(s)._vars[v].score = k.score[v - 1];
+            P(s)._vars[v].last_flip_step = k.last_flip[v - 1];
+            P(s)._vars[v].is_in_ccd_vars = false;
         }
-        s._ccd_vars = k.ccd;
+        P(s)._ccd_vars = k.ccd;
         for (size_t i = 0; i < k.ccd.size(); i++) {
-            ZERVA::variable& vp = s._vars[k.ccd[i]];
+            ZERVA::variable& vp = P(s)._vars[k.ccd[i]];
             vp.is_in_ccd_vars = true;
             vp.index_in_ccd = (int)i;
         }
-        s._avg_clause_weight = k.avg;
-        s._aspiration_active = k.aspiration;
-        EXPECT_EQ(s.pick_var(), k.want);
-        EXPECT_EQ(s._clauses[0].weight, k.weights_rise ? 2 : 1);
+        P(s)._avg_clause_weight = k.avg;
+        P(s)._aspiration_active = k.aspiration;
+        EXPECT_EQ(P(s).pick_var(), k.want);
+        EXPECT_EQ(P(s)._clauses[0].weight, k.weights_rise ? 2 : 1);
     }
 }
 
@@ -524,12 +537,12 @@ TEST(Zerva, FalsifiedUnitPickedByDiversification) {
     const std::vector<char> start = {0, 0, 0};
     ls_solver s;
     fill(s, 3, f);
-    s._random_gen.seed(1);
-    s.initialize(&start);
-    ASSERT_TRUE(s._ccd_vars.empty());
-    EXPECT_EQ(s.pick_var(), 1);
-    EXPECT_EQ(s._clauses[0].weight, 2);
-    EXPECT_EQ(s._vars[1].score, 0);
+    P(s)._random_gen.seed(1);
+    P(s).initialize(&start);
+    ASSERT_TRUE(P(s)._ccd_vars.empty());
+    EXPECT_EQ(P(s).pick_var(), 1);
+    EXPECT_EQ(P(s)._clauses[0].weight, 2);
+    EXPECT_EQ(P(s)._vars[1].score, 0);
     std::string why;
     EXPECT_TRUE(s.check_invariants(&why)) << why;
 }
@@ -556,16 +569,16 @@ TEST(Zerva, SmoothingTruncatesInSinglePrecisionAndKeepsWeightsPositive) {
         const std::vector<char> start(m + 1, 0);  // falsifies the odd clauses
         ls_solver s;
         fill(s, m + 1, f);
-        s._random_gen.seed(1);
-        s.initialize(&start);
-        for (int c = 0; c < m; c++) s._clauses[c].weight = k.weights[c];
-        s._avg_clause_weight = k.avg;
-        s._swt_p = k.p;
-        s._swt_q = k.q;
-        s.smooth_clause_weights();
-        for (int c = 0; c < m; c++) EXPECT_EQ(s._clauses[c].weight, k.smoothed[c]) << c;
-        EXPECT_EQ(s._avg_clause_weight, k.new_avg);
-        EXPECT_EQ(s._delta_total_clause_weight, k.delta);
+        P(s)._random_gen.seed(1);
+        P(s).initialize(&start);
+        for (int c = 0; c < m; c++) P(s)._clauses[c].weight = k.weights[c];
+        P(s)._avg_clause_weight = k.avg;
+        P(s)._swt_p = k.p;
+        P(s)._swt_q = k.q;
+        P(s).smooth_clause_weights();
+        for (int c = 0; c < m; c++) EXPECT_EQ(P(s)._clauses[c].weight, k.smoothed[c]) << c;
+        EXPECT_EQ(P(s)._avg_clause_weight, k.new_avg);
+        EXPECT_EQ(P(s)._delta_total_clause_weight, k.delta);
         std::string why;
         EXPECT_TRUE(s.check_invariants(&why)) << why;
     }
@@ -586,97 +599,212 @@ TEST(Zerva, ConflictCountsScaledToZeroBasedRates) {
     };
     for (const Case& k : cases) {
         ls_solver s;
-        s._num_vars = (int)k.counts.size();
-        s.conflict_ct.assign(k.counts.size() + 10, 0);
-        for (size_t v = 0; v < k.counts.size(); v++) s.conflict_ct[v + 1] = k.counts[v];
-        s._step = k.steps;
-        s._opt_confl_trans_zerva = k.factor;
-        s.trans_conflict();
-        EXPECT_EQ(s.in_conflicts, k.listed);
+        P(s)._num_vars = (int)k.counts.size();
+        P(s).conflict_ct.assign(k.counts.size() + 10, 0);
+        for (size_t v = 0; v < k.counts.size(); v++) P(s).conflict_ct[v + 1] = k.counts[v];
+        P(s)._step = k.steps;
+        P(s)._opt_confl_trans_zerva = k.factor;
+        P(s).trans_conflict();
+        EXPECT_EQ(P(s).in_conflicts, k.listed);
         for (size_t i = 0; i < k.listed.size(); i++)
-            EXPECT_EQ(s.conflict_ct[k.listed[i]], k.rates[i]) << "index " << k.listed[i];
+            EXPECT_EQ(P(s).conflict_ct[k.listed[i]], k.rates[i]) << "index " << k.listed[i];
     }
 }
 
-TEST(Zerva, EmptyInstanceIsRefused) {
+
+// ---------------------------------------------------------------------------
+// The interface the CDCL engine uses.
+
+TEST(Zerva, EmptyInstanceIsRefusedQuietlyAndForgetsTheLastOne) {
     const int sizes[][2] = {{0, 5}, {5, 0}, {0, 0}};
     for (const auto& nm : sizes) {
         ls_solver s;
-        s._num_vars = nm[0];
-        s._num_clauses = nm[1];
+        fill(s, 3, {{1, 2}, {-1}});
+        ASSERT_TRUE(s.run(nullptr));
         testing::internal::CaptureStdout();
-        const bool ok = s.make_space();
-        const std::string out = testing::internal::GetCapturedStdout();
+        const bool ok = s.begin(nm[0], nm[1], 0, {});
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
         EXPECT_FALSE(ok);
-        EXPECT_EQ(out, "c The formula size is zero. You may forgot to read the formula.\n");
-        EXPECT_TRUE(s._vars.empty());
+        EXPECT_TRUE(P(s)._vars.empty());
+        EXPECT_TRUE(P(s)._clauses.empty());
+        EXPECT_EQ(P(s)._num_vars, 0);
+        std::vector<char> best = {1};
+        s.best_assignment(best);
+        EXPECT_TRUE(best.empty());
     }
 }
 
-TEST(Zerva, InitialSolutionOfTheWrongLengthEndsTheProcess) {
-    ls_solver s;
-    fill(s, 3, {{1, 2}});
-    const std::vector<char> start = {0, 1};
-    EXPECT_EXIT(s.local_search(&start), testing::ExitedWithCode(0), "");
+TEST(Zerva, StartOfTheWrongLengthIsRefusedWithoutAStep) {
+    const Formula f = {{1, 2}, {-1, 3}, {-2, -3}};
+    for (size_t len : {0u, 2u, 4u}) {
+        ls_solver s;
+        fill(s, 3, f);
+        const std::vector<char> wrong(len, 1);
+        EXPECT_FALSE(s.run(&wrong)) << len;
+        EXPECT_EQ(s.steps(), 0);
+        EXPECT_EQ(P(s)._mems, 0);
+        EXPECT_EQ(s.best_unsat(), 3);  // nothing recorded
+        EXPECT_TRUE(s.conflict_vars().empty());
+        // The instance is untouched: a good start runs as on a fresh one.
+        const std::vector<char> start = {0, 0, 0};
+        ls_solver fresh;
+        fill(fresh, 3, f);
+        EXPECT_TRUE(fresh.run(&start));
+        EXPECT_TRUE(s.run(&start));
+        EXPECT_EQ(s.steps(), fresh.steps());
+        EXPECT_EQ(P(s)._best_solution, P(fresh)._best_solution);
+    }
 }
 
-TEST(Zerva, MoveAssignmentTakesOverAndFreshObjectResets) {
+// Results outlive release(); begin() starts over, results and counters
+// included; the limits reach the run.
+TEST(Zerva, ResultsOutliveReleaseAndBeginStartsOver) {
+    std::mt19937 rng(3);
+    const int n = 120;
+    const Formula sat = random_formula(rng, n, 3 * n, 3, 3);
+    const Formula unsat = random_formula(rng, 40, 320, 3, 3);  // ratio 8
+    ls_solver s;
+    fill(s, n, sat);
+    ASSERT_TRUE(s.run(nullptr));
+    std::vector<char> best;
+    s.best_assignment(best);
+    ASSERT_EQ(best.size(), (size_t)n);
+    EXPECT_EQ(falsified(sat, best, 0), 0);
+    const long long steps = s.steps();
+    const int initial = s.initial_unsat();
+    EXPECT_GT(steps, 0);
+    EXPECT_GT(initial, 0);
+
+    s.release();
+    for (bool empty : {P(s)._vars.empty(), P(s)._clauses.empty(), P(s)._solution.empty(),
+                       P(s)._unsat_clauses.empty(), P(s)._ccd_vars.empty()})
+        EXPECT_TRUE(empty);
+    std::vector<char> again;
+    s.best_assignment(again);
+    EXPECT_EQ(again, best);
+    EXPECT_EQ(s.steps(), steps);
+    EXPECT_EQ(s.initial_unsat(), initial);
+    EXPECT_EQ(s.best_unsat(), 0);
+
+    ZERVA::ls_limits limits;
+    limits.max_steps = 777;
+    limits.conflict_scale = 1000;
+    fill(s, 40, unsat, limits);
+    EXPECT_EQ(P(s)._mems, 0);
+    EXPECT_TRUE(s.conflict_vars().empty());
+    EXPECT_FALSE(s.run(nullptr));
+    EXPECT_EQ(s.steps(), 777);
+    ASSERT_FALSE(s.conflict_vars().empty());
+    for (int v : s.conflict_vars()) {
+        EXPECT_GT(s.conflict_rates()[v], 0);
+        EXPECT_LE(s.conflict_rates()[v], 1000);
+    }
+    // The budget of work too.
+    limits.max_steps = 900000000;
+    limits.max_mems = 3000;
+    fill(s, 40, unsat, limits);
+    EXPECT_FALSE(s.run(nullptr));
+    EXPECT_GT(P(s)._mems, 3000);
+    EXPECT_LT(P(s)._mems, 3000 + 1000);
+}
+
+TEST(Zerva, InterruptedBuildGivesTheInstanceBack) {
+    volatile bool flag = true;
+    ZERVA::ls_limits limits;
+    limits.interrupt = &flag;
+    ls_solver s;
+    ASSERT_TRUE(s.begin(3, 2, 4, limits));
+    const int c0[] = {1, -2}, c1[] = {2, 3};
+    s.add_clause(c0, 2);
+    s.add_clause(c1, 2);
+    EXPECT_FALSE(s.finish());
+    EXPECT_TRUE(P(s)._clauses.empty());
+    EXPECT_TRUE(P(s)._vars.empty());
+    flag = false;
+    ASSERT_TRUE(s.begin(3, 2, 4, limits));
+    s.add_clause(c0, 2);
+    s.add_clause(c1, 2);
+    EXPECT_TRUE(s.finish());
+    EXPECT_TRUE(s.run(nullptr));
+}
+
+TEST(Zerva, MoveAssignmentTakesOverTheInstance) {
     std::mt19937 rng(21);
     const Formula f = random_formula(rng, 50, 150, 3, 3);
+    ZERVA::ls_limits limits;
+    limits.max_mems = 12345;
     ls_solver a, ref;
-    fill(a, 50, f);
-    fill(ref, 50, f);
-    a._random_seed = ref._random_seed = 4;
-    a._max_mems = ref._max_mems = 12345;
+    fill(a, 50, f, limits);
+    fill(ref, 50, f, limits);
+    P(a)._random_seed = P(ref)._random_seed = 4;
 
     ls_solver b;
     b = std::move(a);
-    EXPECT_EQ(b._num_vars, 50);
-    EXPECT_EQ(b.neighbors(1).to_vector(), ref.neighbors(1).to_vector());
-    EXPECT_EQ(b._max_mems, 12345);
-    EXPECT_EQ(b.local_search(nullptr), ref.local_search(nullptr));
-    EXPECT_EQ(b._solution, ref._solution);
-    EXPECT_EQ(b._mems, ref._mems);
-
-    // The CDCL engine's reset between calls.
-    b = ls_solver();
-    EXPECT_TRUE(b._vars.empty());
-    EXPECT_TRUE(b._clauses.empty());
-    EXPECT_EQ(b._mems, 0);
-    EXPECT_EQ(b._max_mems, 100000000);
-    EXPECT_EQ(b._max_steps, 900000000);
-    EXPECT_EQ(b._swt_threshold, 50);
-    EXPECT_EQ(b._random_seed, 1);
-    EXPECT_EQ(b._interrupt, nullptr);
+    EXPECT_EQ(P(b)._num_vars, 50);
+    EXPECT_EQ(P(b).neighbors(1).to_vector(), P(ref).neighbors(1).to_vector());
+    EXPECT_EQ(P(b)._max_mems, 12345);
+    EXPECT_EQ(b.run(nullptr), ref.run(nullptr));
+    EXPECT_EQ(P(b)._solution, P(ref)._solution);
+    EXPECT_EQ(P(b)._mems, P(ref)._mems);
 }
 
-TEST(Zerva, BuildInstanceReadsDimacs) {
-    const std::string path = testing::TempDir() + "zerva_build_instance.cnf";
+namespace {
+
+// Takes what the project's DIMACS reader hands over, in DIMACS notation.
+struct ClauseCollector {
+    int vars = 0;
+    Formula clauses;
+    int nVars() const { return vars; }
+    Kelmora::Var newVar(bool, bool) { return vars++; }
+    bool addClause_(Kelmora::vec<Kelmora::Lit>& ps) {
+        std::vector<int> cl;
+        for (int i = 0; i < ps.size(); i++)
+            cl.push_back(Kelmora::sign(ps[i]) ? -(Kelmora::var(ps[i]) + 1)
+                                              : Kelmora::var(ps[i]) + 1);
+        clauses.push_back(cl);
+        return true;
+    }
+};
+
+}  // namespace
+
+TEST(Zerva, FormulaReadByTheProjectsReader) {
+    const std::string path = testing::TempDir() + "zerva_reader_" + std::to_string(getpid()) + ".cnf";
     FILE* out = fopen(path.c_str(), "w");
     ASSERT_NE(out, nullptr);
-    // Clause 2 repeats a literal; clause 3 is a tautology and gives its index up.
-    fputs("c a comment\nc another\np cnf 4 5\n1 -2 0\n2 2 3\n0 1 -1 4 0\n-3 0 4 -1 0\n", out);
+    // Clause 2 repeats a literal, which the local search keeps once; clause 3
+    // is a tautology and stays as it is.
+    fputs("c a comment\np cnf 5 5\n1 -2 0\n2 2 3\n0 1 -1 4 0\n-3 0 4 -1 0\n", out);
     fclose(out);
+    Kelmora::InputStream input;
+    ASSERT_TRUE(input.open(path.c_str()));
+    ClauseCollector got;
+    const int vars = Kelmora::parse_DIMACS(input, got, path.c_str());
+    input.close();
+    remove(path.c_str());
+    EXPECT_EQ(vars, 5);  // the header's count: x5 occurs nowhere
+    const Formula want = {{1, -2}, {2, 2, 3}, {1, -1, 4}, {-3}, {4, -1}};
+    ASSERT_EQ(got.clauses, want);
 
     ls_solver s;
-    ASSERT_TRUE(s.build_instance(path));
-    EXPECT_EQ(s._num_vars, 4);
-    EXPECT_EQ(s._num_clauses, 4);
-    const Formula want = {{1, -2}, {2, 3}, {-3}, {4, -1}};
-    for (int c = 0; c < 4; c++) {
-        std::vector<int> got;
-        for (const lit& l : s.clause_literals(c)) {
+    fill(s, vars, got.clauses);
+    const Formula kept = {{1, -2}, {2, 3}, {1, -1, 4}, {-3}, {4, -1}};
+    for (int c = 0; c < (int)want.size(); c++) {
+        std::vector<int> lits;
+        for (const lit& l : P(s).clause_literals(c)) {
             EXPECT_EQ(l.clause_num, c);
-            got.push_back(l.sense ? l.var_num : -l.var_num);
+            lits.push_back(l.sense ? l.var_num : -l.var_num);
         }
-        EXPECT_EQ(got, want[c]) << "clause " << c;
+        EXPECT_EQ(lits, kept[c]) << "clause " << c;
     }
-    EXPECT_EQ(s.occurrences(1).size(), 2u);
-    EXPECT_EQ(s.neighbors(1).to_vector(), (std::vector<int>{2, 4}));
-    EXPECT_TRUE(s.local_search(nullptr));
-    EXPECT_EQ(falsified(want, s._best_solution, 1), 0);
-    remove(path.c_str());
-
-    ls_solver missing;
-    EXPECT_FALSE(missing.build_instance(testing::TempDir() + "zerva_no_such_file.cnf"));
+    EXPECT_FALSE(P(s)._distinct_vars);
+    EXPECT_EQ(P(s).occurrences(1).size(), 4u);
+    EXPECT_EQ(P(s).neighbors(1).to_vector(), (std::vector<int>{2, 4}));
+    EXPECT_TRUE(P(s).neighbors(5).empty());
+    EXPECT_TRUE(s.run(nullptr));
+    std::vector<char> best;
+    s.best_assignment(best);
+    EXPECT_EQ(falsified(want, best, 0), 0);
+    std::string why;
+    EXPECT_TRUE(s.check_invariants(&why)) << why;
 }
