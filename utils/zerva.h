@@ -122,6 +122,39 @@ struct span {
     std::vector<T> to_vector() const { return std::vector<T>(first, last); }
 };
 
+// A list of ints with room for a maximum fixed by reserve(): it never grows
+// in place, so the step loop can hold its end in a local and write it back.
+class int_list {
+  public:
+    void reserve(size_t cap) {  // empties the list
+        std::vector<int>(cap).swap(_buf);
+        _n = 0;
+    }
+    void release() {
+        std::vector<int>().swap(_buf);
+        _n = 0;
+    }
+    size_t size() const { return _n; }
+    bool empty() const { return _n == 0; }
+    int* data() { return _buf.data(); }
+    const int* data() const { return _buf.data(); }
+    const int* begin() const { return _buf.data(); }
+    const int* end() const { return _buf.data() + _n; }
+    int& operator[](size_t i) { return _buf.data()[i]; }
+    int operator[](size_t i) const { return _buf.data()[i]; }
+    int back() const { return _buf.data()[_n - 1]; }
+    void push_back(int x) { _buf.data()[_n++] = x; }
+    void pop_back() { _n--; }
+    void clear() { _n = 0; }
+    void set_size(size_t n) { _n = n; }  // after writing through data()
+    size_t capacity() const { return _buf.size(); }
+    std::vector<int> to_vector() const { return std::vector<int>(begin(), end()); }
+
+  private:
+    std::vector<int> _buf;
+    size_t _n = 0;
+};
+
 // What the step loop needs of a variable; its lists are in the flat arrays.
 struct variable {
     long long score = 0;  // weighted make minus break
@@ -239,11 +272,11 @@ class ls_solver {
     }
 
     // ---- incremental state of a run ----------------------------------------
-    std::vector<int> _unsat_clauses;           // falsified clauses, unordered
+    int_list _unsat_clauses;           // falsified clauses, unordered
     std::vector<int> _index_in_unsat_clauses;  // position of a falsified clause there
-    std::vector<int> _unsat_vars;              // variables with unsat_appear > 0
+    int_list _unsat_vars;              // variables with unsat_appear > 0
     std::vector<int> _index_in_unsat_vars;     // position of such a variable there
-    std::vector<int> _ccd_vars;                // candidates: score > 0 and cc_value
+    int_list _ccd_vars;                // candidates: score > 0 and cc_value
     std::vector<char> _solution;               // current assignment
     std::vector<char> _best_solution;          // fewest falsified clauses this run
     int _best_found_cost = 0;                  // falsified clauses of _best_solution
@@ -252,8 +285,8 @@ class ls_solver {
     // entry while it is there: the conflict counts, kept by entry and exit
     // instead of by a pass over _unsat_vars after every step.
     std::vector<long long> _unsat_stays;
-    std::vector<int> _score_dropped;  // scratch of a flip: candidates whose score fell
-    std::vector<int> _drop_at;        // scratch of a flip: positions of candidates to drop
+    int_list _score_dropped;  // scratch of a flip: candidates whose score fell
+    int_list _drop_at;        // scratch of a flip: positions of candidates to drop
     bool _track_drops = false;        // this flip notes the candidates it drops
     // Candidate lists up to this length are scanned for removals after a flip.
     static const size_t kScanCandidatesUpTo = 32;

@@ -225,32 +225,27 @@ void ls_solver::release() {
     std::vector<lit>().swap(_occurrences);
     std::vector<size_t>().swap(_nb_begin);
     std::vector<int>().swap(_neighbors);
-    std::vector<int>().swap(_unsat_clauses);
+    _unsat_clauses.release();
     std::vector<int>().swap(_index_in_unsat_clauses);
-    std::vector<int>().swap(_unsat_vars);
+    _unsat_vars.release();
     std::vector<int>().swap(_index_in_unsat_vars);
-    std::vector<int>().swap(_ccd_vars);
+    _ccd_vars.release();
     std::vector<char>().swap(_solution);
     std::vector<long long>().swap(_unsat_stays);
-    std::vector<int>().swap(_score_dropped);
-    std::vector<int>().swap(_drop_at);
+    _score_dropped.release();
+    _drop_at.release();
 }
 
 void ls_solver::clear_prev_data() {
-    std::vector<int>().swap(_unsat_clauses);
-    std::vector<int>().swap(_ccd_vars);
-    std::vector<int>().swap(_unsat_vars);
     std::fill(_index_in_unsat_clauses.begin(), _index_in_unsat_clauses.end(), 0);
     std::fill(_index_in_unsat_vars.begin(), _index_in_unsat_vars.end(), 0);
     std::fill(_unsat_stays.begin(), _unsat_stays.end(), 0);
-    // Each list holds every clause or variable at most once: reserving the
+    // Each list holds every clause or variable at most once: room for the
     // maximum now keeps allocation out of the step loop.
     _unsat_clauses.reserve((size_t)_num_clauses);
     _unsat_vars.reserve((size_t)_num_vars);
     _ccd_vars.reserve((size_t)_num_vars);
-    _score_dropped.clear();
     _score_dropped.reserve((size_t)_num_vars + 1);
-    _drop_at.clear();
     _drop_at.reserve((size_t)_num_vars + 1);
 }
 

@@ -174,70 +174,101 @@ void ls_solver::flip(int flipv) {
     char* const sol = _solution.data();
     variable& fv = vars[flipv];
 
+    // The lists the flip changes, in locals (their ends written back below):
+    // nothing here can reallocate them, so the compiler keeps them in registers.
+    int* const unsat_clauses = _unsat_clauses.data();
+    size_t n_unsat_clauses = _unsat_clauses.size();
+    int* const index_in_unsat_clauses = _index_in_unsat_clauses.data();
+    int* const unsat_vars = _unsat_vars.data();
+    size_t n_unsat_vars = _unsat_vars.size();
+    int* const index_in_unsat_vars = _index_in_unsat_vars.data();
+    long long* const unsat_stays = _unsat_stays.data();
+    int* const dropped = _score_dropped.data();
+    size_t n_dropped = _score_dropped.size();
+    const long long step = _step;
+
     // On a long candidate list a candidate whose score falls to zero or below
     // is noted (once) for removal; a short one is simply scanned afterwards.
     const bool track = _ccd_vars.size() > kScanCandidatesUpTo;
     const bool distinct = _distinct_vars;
     _track_drops = track;
-    auto raise = [&](int v, long long w) { vars[v].score += w; };
     auto lower = [&](int v, long long w) {
         variable& vp = vars[v];
         vp.score -= w;
         if (track && vp.score <= 0 && vp.is_in_ccd_vars && !vp.dropped) {
             vp.dropped = true;
-            _score_dropped.push_back(v);
+            dropped[n_dropped++] = v;
         }
     };
 
     sol[flipv] = 1 - sol[flipv];
-    const char value = sol[flipv];
+    const unsigned value = (unsigned)sol[flipv];
     const long long org = fv.score;
-    const span<lit> occs = occurrences(flipv);
-    _mems += (long long)occs.size();
+    const lit* const occ_first = _occurrences.data() + _occ_begin[flipv];
+    const lit* const occ_last = _occurrences.data() + _occ_begin[(size_t)flipv + 1];
+    _mems += (long long)(occ_last - occ_first);
 
-    for (const lit& occ : occs) {
-        const int cn = occ.clause_num;
+    for (const lit* occ = occ_first; occ != occ_last; ++occ) {
+        const int cn = occ->clause_num;
         clause& c = clauses[cn];
-        const long long w = c.weight;
-        const lit* const first = clause_lits + c.lits_begin;
-        const lit* const last = first + c.lits_size;
         c.true_xor ^= flipv;
-        if (value == (char)occ.sense) {  // the literal became true
-            if (++c.sat_count == 1) {
+        if (value == occ->sense) {  // the literal became true
+            const int count = ++c.sat_count;
+            if (count == 1) {
                 // c leaves the falsified clauses, its variables lose c's weight
-                // (the reverse of unsat_a_clause, with the score update in the same pass).
-                const int moved = _unsat_clauses.back();
-                const int at = _index_in_unsat_clauses[cn];
-                _unsat_clauses[at] = moved;
-                _index_in_unsat_clauses[moved] = at;
-                _unsat_clauses.pop_back();
+                // (the reverse of unsat_a_clause, with the score update in the
+                // same pass).
+                const long long w = c.weight;
+                const int moved = unsat_clauses[--n_unsat_clauses];
+                const int at = index_in_unsat_clauses[cn];
+                unsat_clauses[at] = moved;
+                index_in_unsat_clauses[moved] = at;
                 c.sat_var = flipv;
+                const lit* const first = clause_lits + c.lits_begin;
+                const lit* const last = first + c.lits_size;
                 for (const lit* l = first; l != last; ++l) {
                     const int v = l->var_num;
-                    if (--vars[v].unsat_appear == 0) unsat_var_leaves(v);
+                    if (--vars[v].unsat_appear == 0) {  // v's stay in _unsat_vars ends
+                        const int last_var = unsat_vars[--n_unsat_vars];
+                        const int pos = index_in_unsat_vars[v];
+                        unsat_vars[pos] = last_var;
+                        index_in_unsat_vars[last_var] = pos;
+                        unsat_stays[v] += step;
+                    }
                     lower(v, w);
                 }
-            } else if (c.sat_count == 2) {
-                raise(c.sat_var, w);  // no longer breaks c alone
+            } else if (count == 2) {
+                vars[c.sat_var].score += c.weight;  // no longer breaks c alone
             }
         } else {  // the literal became false
-            if (--c.sat_count == 0) {
+            const int count = --c.sat_count;
+            if (count == 0) {
                 // c becomes falsified (unsat_a_clause with the score update).
-                _index_in_unsat_clauses[cn] = (int)_unsat_clauses.size();
-                _unsat_clauses.push_back(cn);
+                const long long w = c.weight;
+                index_in_unsat_clauses[cn] = (int)n_unsat_clauses;
+                unsat_clauses[n_unsat_clauses++] = cn;
+                const lit* const first = clause_lits + c.lits_begin;
+                const lit* const last = first + c.lits_size;
                 for (const lit* l = first; l != last; ++l) {
                     const int v = l->var_num;
-                    if (vars[v].unsat_appear++ == 0) unsat_var_enters(v);
-                    raise(v, w);
+                    variable& vp = vars[v];
+                    if (vp.unsat_appear++ == 0) {  // v's stay in _unsat_vars begins
+                        index_in_unsat_vars[v] = (int)n_unsat_vars;
+                        unsat_vars[n_unsat_vars++] = v;
+                        unsat_stays[v] -= step;
+                    }
+                    vp.score += w;
                 }
-            } else if (c.sat_count == 1) {
+            } else if (count == 1) {
                 if (distinct) {  // the remaining true variable, without reading c
-                    lower(c.true_xor, w);
+                    lower(c.true_xor, c.weight);
                     c.sat_var = c.true_xor;
                 } else {
+                    const lit* const first = clause_lits + c.lits_begin;
+                    const lit* const last = first + c.lits_size;
                     for (const lit* l = first; l != last; ++l) {
                         if (sol[l->var_num] == (char)l->sense) {
-                            lower(l->var_num, w);
+                            lower(l->var_num, c.weight);
                             c.sat_var = l->var_num;
                             break;
                         }
@@ -246,11 +277,14 @@ void ls_solver::flip(int flipv) {
             }
         }
     }
+    _unsat_clauses.set_size(n_unsat_clauses);
+    _unsat_vars.set_size(n_unsat_vars);
     fv.score = -org;
     if (track && fv.is_in_ccd_vars && !fv.dropped) {  // its score was positive and is now negative
         fv.dropped = true;
-        _score_dropped.push_back(flipv);
+        dropped[n_dropped++] = flipv;
     }
+    _score_dropped.set_size(n_dropped);
     fv.last_flip_step = _step;
     update_cc_after_flip(flipv);
 }
@@ -258,62 +292,70 @@ void ls_solver::flip(int flipv) {
 void ls_solver::update_cc_after_flip(int flipv) {
     variable* const vars = _vars.data();
     vars[flipv].cc_value = false;
+    int* const ccd = _ccd_vars.data();
+    size_t n_ccd = _ccd_vars.size();
+    long long mems = _mems;
 
     if (!_track_drops) {
         // Backward pass: the entry moved into a hole comes from the scanned part.
-        for (int i = (int)_ccd_vars.size() - 1; i >= 0; i--) {
-            const int v = _ccd_vars[i];
+        for (int i = (int)n_ccd - 1; i >= 0; i--) {
+            const int v = ccd[i];
             if (vars[v].score <= 0) {
-                const int moved = _ccd_vars.back();
-                _ccd_vars[i] = moved;
+                const int moved = ccd[--n_ccd];
+                ccd[i] = moved;
                 vars[moved].index_in_ccd = i;
-                _ccd_vars.pop_back();
                 vars[v].is_in_ccd_vars = false;
-                _mems++;
+                mems++;
             }
         }
     } else if (!_score_dropped.empty()) {
         // The same removals from the candidates noted by the flip, in the order
         // of the backward pass (see the head of this file).
-        _drop_at.clear();
+        int* const at = _drop_at.data();
+        int n = 0;
         for (int v : _score_dropped) {
             variable& vp = vars[v];
             vp.dropped = false;
             if (vp.score <= 0) {
                 vp.is_in_ccd_vars = false;
-                _drop_at.push_back(vp.index_in_ccd);
+                at[n++] = vp.index_in_ccd;
             }
         }
         _score_dropped.clear();
         // Highest position first; the lists are short, insertion sort it is.
-        int* const at = _drop_at.data();
-        const int n = (int)_drop_at.size();
         for (int i = 1; i < n; i++) {
             const int x = at[i];
             int j = i;
             for (; j > 0 && at[j - 1] < x; j--) at[j] = at[j - 1];
             at[j] = x;
         }
-        for (int at : _drop_at) {
-            const int last = (int)_ccd_vars.size() - 1;
-            if (at != last) {
-                const int moved = _ccd_vars[last];
-                _ccd_vars[at] = moved;
-                vars[moved].index_in_ccd = at;
+        for (int k = 0; k < n; k++) {
+            const size_t last = n_ccd - 1;
+            if ((size_t)at[k] != last) {
+                const int moved = ccd[last];
+                ccd[at[k]] = moved;
+                vars[moved].index_in_ccd = at[k];
             }
-            _ccd_vars.pop_back();
-            _mems++;
+            n_ccd--;
+            mems++;
         }
     }
 
-    for (int u : neighbors(flipv)) {
+    const int* const nb_first = _neighbors.data() + _nb_begin[flipv];
+    const int* const nb_last = _neighbors.data() + _nb_begin[(size_t)flipv + 1];
+    for (const int* p = nb_first; p != nb_last; ++p) {
+        const int u = *p;
         variable& up = vars[u];
         up.cc_value = true;
         if (up.score > 0 && !up.is_in_ccd_vars) {
-            ccd_push(u);
-            _mems++;
+            up.is_in_ccd_vars = true;
+            up.index_in_ccd = (int)n_ccd;
+            ccd[n_ccd++] = u;
+            mems++;
         }
     }
+    _ccd_vars.set_size(n_ccd);
+    _mems = mems;
 }
 
 void ls_solver::update_clause_weights() {

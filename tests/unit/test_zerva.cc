@@ -482,7 +482,7 @@ TEST(Zerva, InitialStateOfAClauseList) {
     EXPECT_EQ(P(s)._vars[1].score, 2);  // makes (-1 -2 3) and (-1 3)
     EXPECT_EQ(P(s)._vars[2].score, 0);  // makes (-1 -2 3), breaks (2)
     EXPECT_EQ(P(s)._vars[3].score, 3);  // makes three; (1 2 -3) has other true literals
-    EXPECT_EQ(P(s)._ccd_vars, (std::vector<int>{1, 3}));
+    EXPECT_EQ(P(s)._ccd_vars.to_vector(), (std::vector<int>{1, 3}));
 }
 
 TEST(Zerva, PickVarPrefersScoreThenAgeThenListOrder) {
@@ -511,13 +511,13 @@ TEST(Zerva, PickVarPrefersScoreThenAgeThenListOrder) {
         const std::vector<char> start(4, 0);
         P(s)._random_gen.seed(1);
         P(s).initialize(&start);
-        ASSERT_EQ(P(s)._unsat_vars, (std::vector<int>{1, 2, 3, 4}));
+        ASSERT_EQ(P(s)._unsat_vars.to_vector(), (std::vector<int>{1, 2, 3, 4}));
         for (int v = 1; v <= 4; v++) {
             P(s)._vars[v].score = k.score[v - 1];
             P(s)._vars[v].last_flip_step = k.last_flip[v - 1];
             P(s)._vars[v].is_in_ccd_vars = false;
         }
-        P(s)._ccd_vars = k.ccd;
+        P(s).set_candidates(k.ccd);
         for (size_t i = 0; i < k.ccd.size(); i++) {
             ZERVA::variable& vp = P(s)._vars[k.ccd[i]];
             vp.is_in_ccd_vars = true;

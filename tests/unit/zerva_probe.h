@@ -60,9 +60,9 @@ struct ls_probe {
     int& _num_added;
     bool& _distinct_vars;
     long long& _max_neighbor_stream;
-    std::vector<int>& _unsat_clauses;
-    std::vector<int>& _unsat_vars;
-    std::vector<int>& _ccd_vars;
+    int_list& _unsat_clauses;
+    int_list& _unsat_vars;
+    int_list& _ccd_vars;
     std::vector<char>& _solution;
     std::vector<char>& _best_solution;
     int& _best_found_cost;
@@ -87,6 +87,11 @@ struct ls_probe {
     span<lit> clause_literals(int c) const { return s.clause_literals(c); }
     span<lit> occurrences(int v) const { return s.occurrences(v); }
     span<int> neighbors(int v) const { return s.neighbors(v); }
+    // Sets a candidate list by hand (each entry's variable record is the caller's).
+    void set_candidates(const std::vector<int>& vs) {
+        s._ccd_vars.clear();
+        for (int v : vs) s._ccd_vars.push_back(v);
+    }
     bool make_space() { return s.make_space(); }
     bool initialize(const std::vector<char>* init) { return s.initialize(init); }
     int pick_var() { return s.pick_var(); }
