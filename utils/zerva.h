@@ -93,21 +93,24 @@
 
 namespace ZERVA {
 
-// One occurrence of a literal in a clause.  `sense` is 1 for a positive
-// literal: the literal is true when the variable's value equals `sense`.
+// A literal of a clause, as the clause_literals() view yields it (clauses
+// store variables and senses in two parallel arrays).  `sense` is 1 for a
+// positive literal: the literal is true when the variable's value equals
+// `sense`.
 struct lit {
+    int var_num;
+    unsigned sense;
+};
+
+// One occurrence of a variable: the clause and the sense of its literal there.
+struct occurrence {
     unsigned sense : 1;
     int clause_num : 31;
-    int var_num;
 
-    // the_lit is a DIMACS-style signed variable number.
-    lit(int the_lit, int the_clause)
-        : sense(the_lit > 0 ? 1u : 0u),
-          clause_num(the_clause),
-          var_num(the_lit > 0 ? the_lit : -the_lit) {}
-    lit() : sense(0), clause_num(-1), var_num(0) {}
+    occurrence(unsigned the_sense, int the_clause) : sense(the_sense), clause_num(the_clause) {}
+    occurrence() : sense(0), clause_num(-1) {}
 };
-static_assert(sizeof(lit) == 8, "lit must pack sense and clause_num into one word");
+static_assert(sizeof(occurrence) == 4, "occurrence must pack sense and clause_num into one word");
 
 // A read-only view of a run of consecutive elements of a flat array.
 template <class T>
@@ -120,6 +123,26 @@ struct span {
     bool empty() const { return first == last; }
     const T& operator[](size_t i) const { return first[i]; }
     std::vector<T> to_vector() const { return std::vector<T>(first, last); }
+};
+
+// The literals of one clause, read from the parallel arrays of variables and
+// senses.
+struct clause_view {
+    const int* vars;
+    const unsigned char* senses;
+    size_t n;
+    struct iterator {
+        const int* v;
+        const unsigned char* s;
+        lit operator*() const { return lit{*v, *s}; }
+        iterator& operator++() { return ++v, ++s, *this; }
+        bool operator!=(const iterator& o) const { return v != o.v; }
+    };
+    iterator begin() const { return iterator{vars, senses}; }
+    iterator end() const { return iterator{vars + n, senses + n}; }
+    size_t size() const { return n; }
+    bool empty() const { return n == 0; }
+    lit operator[](size_t i) const { return lit{vars[i], senses[i]}; }
 };
 
 // A list of ints with room for a maximum fixed by reserve(): it never grows
@@ -167,7 +190,7 @@ struct variable {
 };
 
 struct clause {
-    size_t lits_begin = 0;  // first literal in _clause_lits
+    size_t lits_begin = 0;  // first literal in _clause_vars and _clause_senses
     int lits_size = 0;
     int sat_count = 0;  // true literals under the current assignment
     // With sat_count == 1 the variable of the only true literal.  It is set to a
@@ -243,9 +266,12 @@ class ls_solver {
     // ---- instance --------------------------------------------------------
     std::vector<variable> _vars;  // entry 0 stands for no variable
     std::vector<clause> _clauses;
-    std::vector<lit> _clause_lits;      // the literals of clause c from _clauses[c].lits_begin
+    // The literals of clause c from _clauses[c].lits_begin: their variables (all
+    // the flip reads) and, apart, their senses.
+    std::vector<int> _clause_vars;
+    std::vector<unsigned char> _clause_senses;
     std::vector<size_t> _occ_begin;     // occurrences of v: [_occ_begin[v], _occ_begin[v + 1])
-    std::vector<lit> _occurrences;      // per variable in clause order
+    std::vector<occurrence> _occurrences;  // per variable in clause order
     std::vector<size_t> _nb_begin;      // neighbours of v: [_nb_begin[v], _nb_begin[v + 1])
     std::vector<int> _neighbors;        // per variable in order of first encounter
     int _num_vars = 0;
@@ -260,12 +286,13 @@ class ls_solver {
     long long _max_neighbor_stream = -1;
     int _additional_len = 10;  // spare entries of every per-variable/clause array
 
-    span<lit> clause_literals(int c) const {
-        const lit* p = _clause_lits.data() + _clauses[c].lits_begin;
-        return span<lit>{p, p + _clauses[c].lits_size};
+    clause_view clause_literals(int c) const {
+        const size_t at = _clauses[c].lits_begin;
+        return clause_view{_clause_vars.data() + at, _clause_senses.data() + at,
+                           (size_t)_clauses[c].lits_size};
     }
-    span<lit> occurrences(int v) const {
-        return span<lit>{_occurrences.data() + _occ_begin[v], _occurrences.data() + _occ_begin[v + 1]};
+    span<occurrence> occurrences(int v) const {
+        return span<occurrence>{_occurrences.data() + _occ_begin[v], _occurrences.data() + _occ_begin[v + 1]};
     }
     span<int> neighbors(int v) const {
         return span<int>{_neighbors.data() + _nb_begin[v], _neighbors.data() + _nb_begin[v + 1]};

@@ -58,7 +58,8 @@ bool ls_solver::begin(int num_vars, int num_clauses, size_t num_literals,
         _num_vars = _num_clauses = 0;
         return false;
     }
-    _clause_lits.reserve(num_literals);
+    _clause_vars.reserve(num_literals);
+    _clause_senses.reserve(num_literals);
     return true;
 }
 
@@ -91,7 +92,7 @@ bool ls_solver::make_space() {
 void ls_solver::add_clause(const int* dimacs_lits, int n) {
     const int c = _num_added++;
     clause& cl = _clauses[c];
-    cl.lits_begin = _clause_lits.size();
+    cl.lits_begin = _clause_vars.size();
     // A literal repeated in a clause is kept once: the true-literal counts
     // would count it twice.  (A variable in both signs is kept; the flip
     // handles such clauses, see _distinct_vars.)
@@ -101,9 +102,10 @@ void ls_solver::add_clause(const int* dimacs_lits, int n) {
         int& stamp = _lit_stamp[2 * (size_t)(l > 0 ? l : -l) + (l < 0)];
         if (stamp == c + 1) continue;
         stamp = c + 1;
-        _clause_lits.push_back(lit(l, c));
+        _clause_vars.push_back(l > 0 ? l : -l);
+        _clause_senses.push_back(l > 0 ? 1 : 0);
     }
-    cl.lits_size = (int)(_clause_lits.size() - cl.lits_begin);
+    cl.lits_size = (int)(_clause_vars.size() - cl.lits_begin);
 }
 
 void ls_solver::build_neighborhood() {
@@ -118,7 +120,8 @@ void ls_solver::build_neighborhood() {
     {
         std::vector<size_t> at(_occ_begin.begin(), _occ_begin.end() - 1);
         for (int c = 0; c < _num_clauses; c++)
-            for (const lit& l : clause_literals(c)) _occurrences[at[l.var_num]++] = l;
+            for (const lit& l : clause_literals(c))
+                _occurrences[at[l.var_num]++] = occurrence(l.sense, c);
     }
     // A variable twice in a clause shows as two neighbouring occurrences.
     _distinct_vars = true;
@@ -141,8 +144,8 @@ void ls_solver::build_neighborhood() {
         stream += (size_t)_clauses[c].lits_size * (size_t)_clauses[c].lits_size;
     // By default only on formulas too large for the caches to hide the jumps.
     const size_t limit = _max_neighbor_stream >= 0     ? (size_t)_max_neighbor_stream
-                         : _clause_lits.size() < (1u << 20) ? 0
-                                                          : 4 * _clause_lits.size();
+                         : _clause_vars.size() < (1u << 20) ? 0
+                                                          : 4 * _clause_vars.size();
     std::vector<int> seq;
     std::vector<size_t> seq_begin;
     if (stream <= limit) {
@@ -154,7 +157,7 @@ void ls_solver::build_neighborhood() {
         seq.resize(stream);
         std::vector<size_t> at(seq_begin.begin(), seq_begin.end() - 1);
         for (int c = 0; c < _num_clauses; c++) {
-            const span<lit> lits = clause_literals(c);
+            const clause_view lits = clause_literals(c);
             for (const lit& l : lits) {
                 int* out = seq.data() + at[l.var_num];
                 for (const lit& m : lits) *out++ = m.var_num;
@@ -200,7 +203,7 @@ void ls_solver::build_neighborhood() {
     for (; v <= (size_t)_num_vars; v++) {
         _nb_begin[v] = _neighbors.size();
         if ((v & 4095) == 0 && interruptible && *_interrupt) break;
-        for (const lit& occ : occurrences((int)v)) {
+        for (const occurrence& occ : occurrences((int)v)) {
             for (const lit& l : clause_literals(occ.clause_num)) {
                 const int u = l.var_num;
                 if ((size_t)u != v && !flag[u]) {
@@ -220,9 +223,10 @@ void ls_solver::release() {
     std::vector<int>().swap(_lit_stamp);
     std::vector<variable>().swap(_vars);
     std::vector<clause>().swap(_clauses);
-    std::vector<lit>().swap(_clause_lits);
+    std::vector<int>().swap(_clause_vars);
+    std::vector<unsigned char>().swap(_clause_senses);
     std::vector<size_t>().swap(_occ_begin);
-    std::vector<lit>().swap(_occurrences);
+    std::vector<occurrence>().swap(_occurrences);
     std::vector<size_t>().swap(_nb_begin);
     std::vector<int>().swap(_neighbors);
     _unsat_clauses.release();
@@ -288,7 +292,7 @@ void ls_solver::initialize_variable_datas() {
     for (int v = 1; v <= _num_vars; v++) {
         variable& vp = _vars[v];
         vp.score = 0;
-        for (const lit& l : occurrences(v)) {
+        for (const occurrence& l : occurrences(v)) {
             const clause& cl = _clauses[l.clause_num];
             if (cl.sat_count == 0)
                 vp.score += cl.weight;

@@ -159,7 +159,7 @@ int ls_solver::pick_var() {
 
     update_clause_weights();
     const int c = _unsat_clauses[_random_gen.next((int)_unsat_clauses.size())];
-    const span<lit> lits = clause_literals(c);
+    const clause_view lits = clause_literals(c);
     if (lits.empty()) return 0;
     int best = lits[0].var_num;
     for (size_t k = 1; k < lits.size(); k++)
@@ -170,7 +170,8 @@ int ls_solver::pick_var() {
 void ls_solver::flip(int flipv) {
     variable* const vars = _vars.data();
     clause* const clauses = _clauses.data();
-    const lit* const clause_lits = _clause_lits.data();
+    const int* const clause_vars = _clause_vars.data();
+    const unsigned char* const clause_senses = _clause_senses.data();
     char* const sol = _solution.data();
     variable& fv = vars[flipv];
 
@@ -204,11 +205,11 @@ void ls_solver::flip(int flipv) {
     sol[flipv] = 1 - sol[flipv];
     const unsigned value = (unsigned)sol[flipv];
     const long long org = fv.score;
-    const lit* const occ_first = _occurrences.data() + _occ_begin[flipv];
-    const lit* const occ_last = _occurrences.data() + _occ_begin[(size_t)flipv + 1];
+    const occurrence* const occ_first = _occurrences.data() + _occ_begin[flipv];
+    const occurrence* const occ_last = _occurrences.data() + _occ_begin[(size_t)flipv + 1];
     _mems += (long long)(occ_last - occ_first);
 
-    for (const lit* occ = occ_first; occ != occ_last; ++occ) {
+    for (const occurrence* occ = occ_first; occ != occ_last; ++occ) {
         const int cn = occ->clause_num;
         clause& c = clauses[cn];
         c.true_xor ^= flipv;
@@ -224,10 +225,10 @@ void ls_solver::flip(int flipv) {
                 unsat_clauses[at] = moved;
                 index_in_unsat_clauses[moved] = at;
                 c.sat_var = flipv;
-                const lit* const first = clause_lits + c.lits_begin;
-                const lit* const last = first + c.lits_size;
-                for (const lit* l = first; l != last; ++l) {
-                    const int v = l->var_num;
+                const int* const first = clause_vars + c.lits_begin;
+                const int* const last = first + c.lits_size;
+                for (const int* l = first; l != last; ++l) {
+                    const int v = *l;
                     if (--vars[v].unsat_appear == 0) {  // v's stay in _unsat_vars ends
                         const int last_var = unsat_vars[--n_unsat_vars];
                         const int pos = index_in_unsat_vars[v];
@@ -247,10 +248,10 @@ void ls_solver::flip(int flipv) {
                 const long long w = c.weight;
                 index_in_unsat_clauses[cn] = (int)n_unsat_clauses;
                 unsat_clauses[n_unsat_clauses++] = cn;
-                const lit* const first = clause_lits + c.lits_begin;
-                const lit* const last = first + c.lits_size;
-                for (const lit* l = first; l != last; ++l) {
-                    const int v = l->var_num;
+                const int* const first = clause_vars + c.lits_begin;
+                const int* const last = first + c.lits_size;
+                for (const int* l = first; l != last; ++l) {
+                    const int v = *l;
                     variable& vp = vars[v];
                     if (vp.unsat_appear++ == 0) {  // v's stay in _unsat_vars begins
                         index_in_unsat_vars[v] = (int)n_unsat_vars;
@@ -264,12 +265,13 @@ void ls_solver::flip(int flipv) {
                     lower(c.true_xor, c.weight);
                     c.sat_var = c.true_xor;
                 } else {
-                    const lit* const first = clause_lits + c.lits_begin;
-                    const lit* const last = first + c.lits_size;
-                    for (const lit* l = first; l != last; ++l) {
-                        if (sol[l->var_num] == (char)l->sense) {
-                            lower(l->var_num, c.weight);
-                            c.sat_var = l->var_num;
+                    const size_t first = c.lits_begin;
+                    const size_t last = first + (size_t)c.lits_size;
+                    for (size_t k = first; k != last; ++k) {
+                        const int v = clause_vars[k];
+                        if (sol[v] == (char)clause_senses[k]) {
+                            lower(v, c.weight);
+                            c.sat_var = v;
                             break;
                         }
                     }

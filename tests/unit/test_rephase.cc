@@ -78,7 +78,7 @@ Formula instance(Solver& S) {
     Formula f;
     for (int c = 0; c < P(S.zerva)._num_clauses; c++) {
         std::vector<int> cl;
-        for (const ZERVA::lit& l : P(S.zerva).clause_literals(c))
+        for (const ZERVA::lit l : P(S.zerva).clause_literals(c))
             cl.push_back(l.sense ? l.var_num : -l.var_num);
         f.push_back(cl);
     }
@@ -144,7 +144,7 @@ TEST(LocalSearchCall, InstanceHoldsProblemLearntsAndLevelZeroUnits) {
     // A run gives the instance back and keeps what is read later.
     t.captured([&] { t.S.call_ls(false); });
     EXPECT_TRUE(P(t.S.zerva)._clauses.empty());
-    EXPECT_TRUE(P(t.S.zerva)._clause_lits.empty());
+    EXPECT_TRUE(P(t.S.zerva)._clause_vars.empty());
     EXPECT_TRUE(P(t.S.zerva)._vars.empty());
     EXPECT_TRUE(P(t.S.zerva)._neighbors.empty());
     EXPECT_TRUE(P(t.S.zerva)._occurrences.empty());

@@ -792,7 +792,6 @@ TEST(Zerva, FormulaReadByTheProjectsReader) {
     for (int c = 0; c < (int)want.size(); c++) {
         std::vector<int> lits;
         for (const lit& l : P(s).clause_literals(c)) {
-            EXPECT_EQ(l.clause_num, c);
             lits.push_back(l.sense ? l.var_num : -l.var_num);
         }
         EXPECT_EQ(lits, kept[c]) << "clause " << c;

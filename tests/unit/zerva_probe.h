@@ -17,7 +17,7 @@ struct ls_probe {
         : s(s),
           _vars(s._vars),
           _clauses(s._clauses),
-          _clause_lits(s._clause_lits),
+          _clause_vars(s._clause_vars),
           _occurrences(s._occurrences),
           _neighbors(s._neighbors),
           _num_vars(s._num_vars),
@@ -52,8 +52,8 @@ struct ls_probe {
     ls_solver& s;
     std::vector<variable>& _vars;
     std::vector<clause>& _clauses;
-    std::vector<lit>& _clause_lits;
-    std::vector<lit>& _occurrences;
+    std::vector<int>& _clause_vars;
+    std::vector<occurrence>& _occurrences;
     std::vector<int>& _neighbors;
     int& _num_vars;
     int& _num_clauses;
@@ -84,8 +84,8 @@ struct ls_probe {
     std::vector<int>& conflict_ct;
     std::vector<int>& in_conflicts;
 
-    span<lit> clause_literals(int c) const { return s.clause_literals(c); }
-    span<lit> occurrences(int v) const { return s.occurrences(v); }
+    clause_view clause_literals(int c) const { return s.clause_literals(c); }
+    span<occurrence> occurrences(int v) const { return s.occurrences(v); }
     span<int> neighbors(int v) const { return s.neighbors(v); }
     // Sets a candidate list by hand (each entry's variable record is the caller's).
     void set_candidates(const std::vector<int>& vs) {
