@@ -69,11 +69,14 @@
  * the generator in utils/mersenne.h, and a from-scratch checker of all of the
  * above in utils/zerva_check.cc.
  *
- * Layout: the literals of all clauses lie in one flat array (each clause
- * records where its literals start and how many there are), the occurrence
- * lists and the neighbour lists likewise, each indexed by a start array with
- * one entry per variable plus one.  The per-variable and per-clause records
- * hold only what the step loop touches, so that a step reads few cache lines.
+ * Layout: the literals of all clauses lie in two flat parallel arrays, their
+ * variables (all the flip reads) and their senses (each clause records where
+ * its literals start and how many there are); the occurrence lists (clause
+ * number and sense, 4 bytes each) and the neighbour lists likewise, each
+ * indexed by a start array with one entry per variable plus one.  The
+ * per-variable and per-clause records hold only what the step loop touches,
+ * so that a step reads few cache lines.  The lists a flip changes are
+ * int_lists, whose room is fixed when a run starts.
  *
  * Numbering inside: variables run from 1 to `_num_vars` (entry 0 of every
  * per-variable array stands for no variable), clauses from 0 to
