@@ -689,9 +689,17 @@ TEST(Zerva, ResultsOutliveReleaseAndBeginStartsOver) {
     ZERVA::ls_limits limits;
     limits.max_steps = 777;
     limits.conflict_scale = 1000;
+    P(s)._swt_threshold = 3;  // settings of the last instance do not carry over
+    P(s)._random_seed = 9;
     fill(s, 40, unsat, limits);
     EXPECT_EQ(P(s)._mems, 0);
     EXPECT_TRUE(s.conflict_vars().empty());
+    EXPECT_EQ(s.steps(), 0);
+    EXPECT_EQ(P(s)._swt_threshold, 50);
+    EXPECT_EQ(P(s)._random_seed, 1);
+    EXPECT_EQ(P(s)._max_steps, 777);
+    EXPECT_EQ(P(s)._max_mems, 100000000);
+    EXPECT_EQ(P(s)._interrupt, nullptr);
     EXPECT_FALSE(s.run(nullptr));
     EXPECT_EQ(s.steps(), 777);
     ASSERT_FALSE(s.conflict_vars().empty());
