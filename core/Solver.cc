@@ -230,10 +230,7 @@ Var Solver::newVar(bool sign, bool dvar) {
     vardata.push(mkVarData(CRef_Undef, 0));
     activity_CHB.push(0);
     activity_VSIDS.push(rnd_init_act ? drand(random_seed) * 0.00001 : 0);
-    picked.push(0);
-    conflicted.push(0);
-    almost_conflicted.push(0);
-    canceled.push(0);
+    chb.push(ChbData{0, 0, 0, 0});
     seen.push(0);
     polarity.push(sign);
     decision.push(0);

@@ -372,11 +372,15 @@ public:
     uint64_t dupl_db_size;
     uint64_t vivified_literals;    // literals removed by learnt clause vivification, in all
 
-    // CHB bookkeeping, values of the low 32 bits of `conflicts`
-    vec<uint32_t> picked;             // when the variable was last assigned
-    vec<uint32_t> conflicted;         // conflicts it took part in since then
-    vec<uint32_t> almost_conflicted;  // reasons of learnt literals it occurred in
-    vec<uint32_t> canceled;           // when it was last unassigned or decayed
+    // CHB bookkeeping, one record per variable: assigning and unassigning a variable read and
+    // write all four, so they share a cache line.  Stamps are low 32 bits of `conflicts`.
+    struct ChbData {
+        uint32_t picked;             // when the variable was last assigned
+        uint32_t conflicted;         // conflicts it took part in since then
+        uint32_t almost_conflicted;  // reasons of learnt literals it occurred in
+        uint32_t canceled;           // when it was last unassigned or decayed
+    };
+    vec<ChbData> chb;
 
     // Core state
     bool ok;                          // false once the formula is unsatisfiable at level 0

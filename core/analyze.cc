@@ -75,7 +75,7 @@ void Solver::analyze(CRef confl, vec<Lit>& out_learnt, int& out_btlevel, int& ou
     const Lit* const tr = trail;
     const VarData* const vd = vardata;
     const bool vsids = VSIDS;
-    uint32_t* const chbCount = conflicted;
+    ChbData* const chbd = chb;
     int index = trail.size() - 1;
     int nDecisionLevel = level(var(ca[confl][0]));
     assert(nDecisionLevel == level(var(ca[confl][0])));
@@ -117,7 +117,7 @@ void Solver::analyze(CRef confl, vec<Lit>& out_learnt, int& out_btlevel, int& ou
                     varBumpActivity(v, .5);
                     add_tmp.push(q);
                 } else {
-                    chbCount[v]++;
+                    chbd[v].conflicted++;
                 }
                 mark[v] = 1;
                 if (lv >= nDecisionLevel) {
@@ -203,7 +203,6 @@ void Solver::analyze(CRef confl, vec<Lit>& out_learnt, int& out_btlevel, int& ou
         }
         add_tmp.clear();
     } else {
-        uint32_t* const almost = almost_conflicted;
         mark[var(p)] = true;
         for (int k = out_learnt.size() - 1; k >= 0; k--) {
             Var v = var(out_learnt[k]);
@@ -215,7 +214,7 @@ void Solver::analyze(CRef confl, vec<Lit>& out_learnt, int& out_btlevel, int& ou
                     Lit l = reaC[m];
                     if (!mark[var(l)]) {
                         mark[var(l)] = true;
-                        almost[var(l)]++;
+                        chbd[var(l)].almost_conflicted++;
                         analyze_toclear.push(l);
                     }
                 }

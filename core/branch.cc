@@ -59,14 +59,14 @@ Lit Solver::pickBranchLit() {
         if (!VSIDS && !order_heap_CHB.empty()) {
             // Lazy CHB decay: bring the top of the CHB heap up to date.
             Var v = order_heap_CHB[0];
-            uint32_t age = (uint32_t)conflicts - canceled[v];
+            uint32_t age = (uint32_t)conflicts - chb[v].canceled;
             while (age > 0) {
                 double decay = chbDecay(age);
                 activity_CHB[v] *= decay;
                 if (order_heap_CHB.inHeap(v)) order_heap_CHB.increase(v);
-                canceled[v] = (uint32_t)conflicts;
+                chb[v].canceled = (uint32_t)conflicts;
                 v = order_heap_CHB[0];
-                age = (uint32_t)conflicts - canceled[v];
+                age = (uint32_t)conflicts - chb[v].canceled;
             }
         }
         next = order_heap.removeMin();

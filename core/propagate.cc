@@ -39,10 +39,11 @@ void Solver::uncheckedEnqueue(Lit p, int lev, CRef from) {
     assert(value(p) == lbool_Undef);
     Var x = var(p);
     if (!VSIDS) {
-        picked[x] = (uint32_t)conflicts;
-        conflicted[x] = 0;
-        almost_conflicted[x] = 0;
-        uint32_t age = (uint32_t)conflicts - canceled[x];
+        ChbData& d = chb[x];
+        d.picked = (uint32_t)conflicts;
+        d.conflicted = 0;
+        d.almost_conflicted = 0;
+        uint32_t age = (uint32_t)conflicts - d.canceled;
         if (age > 0) {
             double decay = chbDecay(age);
             activity_CHB[x] *= decay;
@@ -232,7 +233,8 @@ void Solver::cancelUntil(int bLevel) {
     add_tmp.clear();
     // Loop-invariant state in locals: the stores to the byte arrays below
     // would otherwise make the compiler reload every field on each step.
-    const bool chb = !VSIDS;
+    const bool chbMode = !VSIDS;
+    ChbData* const chbd = chb;
     const uint32_t now = (uint32_t)conflicts;
     const double step = step_size;
     const int saving = phase_saving;
@@ -251,11 +253,12 @@ void Solver::cancelUntil(int bLevel) {
             add_tmp.push(l);
             continue;
         }
-        if (chb) {
-            uint32_t age = now - picked[x];
+        if (chbMode) {
+            ChbData& d = chbd[x];
+            uint32_t age = now - d.picked;
             if (age > 0) {
                 double adjusted_reward =
-                    ((double)(uint32_t)(conflicted[x] + almost_conflicted[x])) / ((double)age);
+                    ((double)(uint32_t)(d.conflicted + d.almost_conflicted)) / ((double)age);
                 double old_activity = activity_CHB[x];
                 activity_CHB[x] = step * adjusted_reward + ((1 - step) * old_activity);
                 if (order_heap_CHB.inHeap(x)) {
@@ -263,7 +266,7 @@ void Solver::cancelUntil(int bLevel) {
                     else order_heap_CHB.increase(x);
                 }
             }
-            canceled[x] = now;
+            d.canceled = now;
         }
         as[x] = lbool_Undef;
         if (saving > 1 || (saving == 1 && c > lastLevelStart)) pol[x] = sign(l);

@@ -293,6 +293,6 @@ void Solver::info_based_rephase() {
             if (order_heap_VSIDS.inHeap(v)) order_heap_VSIDS.decrease(v);
         }
     } else {
-        for (int v : listed) conflicted[v] += (uint32_t)std::max(1, rate[v]);
+        for (int v : listed) chb[v].conflicted += (uint32_t)std::max(1, rate[v]);
     }
 }

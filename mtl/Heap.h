@@ -36,31 +36,40 @@ private:
     static KELMORA_INLINE int right(int i) { return (i + 1) * 2; }
     static KELMORA_INLINE int parent(int i) { return (i - 1) >> 1; }
 
+    // The sifts work on local copies of the array pointers and the size: a store to an int
+    // element could otherwise alias a vec's size field and force a reload on every step.
     void percolateUp(int i) {
-        int x = heap[i];
+        int* const h = heap;
+        int* const idx = indices;
+        const int x = h[i];
         int p = parent(i);
-        while (i != 0 && lt(x, heap[p])) {
-            heap[i] = heap[p];
-            indices[heap[p]] = i;
+        while (i != 0 && lt(x, h[p])) {
+            const int y = h[p];
+            h[i] = y;
+            idx[y] = i;
             i = p;
             p = parent(p);
         }
-        heap[i] = x;
-        indices[x] = i;
+        h[i] = x;
+        idx[x] = i;
     }
 
     void percolateDown(int i) {
-        int x = heap[i];
-        while (left(i) < heap.size()) {
-            int child =
-                right(i) < heap.size() && lt(heap[right(i)], heap[left(i)]) ? right(i) : left(i);
-            if (!lt(heap[child], x)) break;
-            heap[i] = heap[child];
-            indices[heap[i]] = i;
+        int* const h = heap;
+        int* const idx = indices;
+        const int n = heap.size();
+        const int x = h[i];
+        while (left(i) < n) {
+            const int l = left(i), r = right(i);
+            const int child = r < n && lt(h[r], h[l]) ? r : l;
+            const int y = h[child];
+            if (!lt(y, x)) break;
+            h[i] = y;
+            idx[y] = i;
             i = child;
         }
-        heap[i] = x;
-        indices[x] = i;
+        h[i] = x;
+        idx[x] = i;
     }
 
 public:

@@ -230,8 +230,8 @@ TEST(EngineBacktracking, RefillsOnlyTheActiveHeapAndRewardsInChbMode) {
         e.S.order_heap_CHB.build(none);
         e.S.order_heap_VSIDS.build(none);
         e.S.order_heap_distance.build(none);
-        e.S.conflicted[2] = 3;
-        e.S.almost_conflicted[2] = 1;
+        e.S.chb[2].conflicted = 3;
+        e.S.chb[2].almost_conflicted = 1;
         e.S.conflicts = 18;  // variable 3 (index 2) was assigned 8 conflicts ago
         double before = e.S.activity_CHB[2];
         e.S.cancelUntil(1);
@@ -252,7 +252,7 @@ TEST(EngineBacktracking, RefillsOnlyTheActiveHeapAndRewardsInChbMode) {
             // step * reward + (1 - step) * old, the reward being participations / age.
             double step = e.S.step_size;
             EXPECT_EQ(e.S.activity_CHB[2], step * (4.0 / 8.0) + (1 - step) * before);
-            EXPECT_EQ(e.S.canceled[2], 18u);
+            EXPECT_EQ(e.S.chb[2].canceled, 18u);
         }
     }
 }

@@ -491,7 +491,7 @@ TEST(Rephase, InfoBasedRephaseFeedsTheActiveHeuristic) {
         const uint32_t confl[] = {5, 0, 1, 0};  // at least 1 for a listed variable
         for (int v = 0; v < 4; v++) {
             EXPECT_EQ(t.S.activity_VSIDS[v], k.vsids ? act[v] : 0.0) << v;
-            EXPECT_EQ(t.S.conflicted[v], !k.distance && !k.vsids ? confl[v] : 0u) << v;
+            EXPECT_EQ(t.S.chb[v].conflicted, !k.distance && !k.vsids ? confl[v] : 0u) << v;
         }
         if (k.vsids) {
             EXPECT_EQ(t.S.order_heap_VSIDS[0], 0);  // moved to the top
