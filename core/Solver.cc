@@ -163,6 +163,7 @@ Solver::Solver()
       next_L_reduce(15000),
       confl_to_chrono(opt_conf_to_chrono),
       chrono(opt_chrono),
+      analyze_toclear_size(0),
       loading(false),
       load_attached(0),
       counter(0),

@@ -422,8 +422,9 @@ public:
 
     // Scratch data of the algorithms
     vec<char> seen;                   // analysis marks, all 0 between operations
-    vec<Lit> analyze_stack;
-    vec<Lit> analyze_toclear;
+    vec<Lit> analyze_stack;           // litRedundant's walk; sized for every variable
+    vec<Lit> analyze_toclear;         // variables marked by analyze; sized for every variable
+    int analyze_toclear_size;         // entries of analyze_toclear in use
     vec<Lit> add_tmp;                 // survivors of backtracking; VSIDS bumps of analysis
     vec<Lit> add_oc;                  // clause as given to addClause_, for its deletion record
     bool loading;                     // bulk loading: stored clauses wait for attachPending()

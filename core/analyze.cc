@@ -143,9 +143,17 @@ void Solver::analyze(CRef confl, vec<Lit>& out_learnt, int& out_btlevel, int& ou
     } while (pathC > 0);
     out_learnt[0] = ~p;
 
-    // Minimisation.
+    // Minimisation.  analyze_toclear lists every variable marked from here on, to unmark them
+    // at the end.  Each variable is marked at most once, so it and the walk stack of
+    // litRedundant never hold more than one entry per variable: both are sized for that once
+    // and then filled through plain pointers.
     int i, j;
-    out_learnt.copyTo(analyze_toclear);
+    const int roomNeeded = nVars() + 1;
+    if (analyze_toclear.size() < roomNeeded) analyze_toclear.growTo(roomNeeded);
+    if (analyze_stack.size() < roomNeeded) analyze_stack.growTo(roomNeeded);
+    Lit* const toclear = analyze_toclear;
+    for (int k = 0; k < out_learnt.size(); k++) toclear[k] = out_learnt[k];
+    analyze_toclear_size = out_learnt.size();
     if (ccmin_mode == 2) {
         uint32_t abstract_level = 0;
         for (i = 1; i < out_learnt.size(); i++) {
@@ -203,6 +211,7 @@ void Solver::analyze(CRef confl, vec<Lit>& out_learnt, int& out_btlevel, int& ou
         }
         add_tmp.clear();
     } else {
+        int nMarked = analyze_toclear_size;
         mark[var(p)] = true;
         for (int k = out_learnt.size() - 1; k >= 0; k--) {
             Var v = var(out_learnt[k]);
@@ -215,34 +224,42 @@ void Solver::analyze(CRef confl, vec<Lit>& out_learnt, int& out_btlevel, int& ou
                     if (!mark[var(l)]) {
                         mark[var(l)] = true;
                         chbd[var(l)].almost_conflicted++;
-                        analyze_toclear.push(l);
+                        toclear[nMarked++] = l;
                     }
                 }
             }
         }
+        analyze_toclear_size = nMarked;
     }
 
-    const Lit* const toclear = analyze_toclear;
-    const int nToclear = analyze_toclear.size();
+    const int nToclear = analyze_toclear_size;
     for (int k = 0; k < nToclear; k++) mark[var(toclear[k])] = 0;
+    analyze_toclear_size = 0;
 }
 
 // True when p is implied by literals already marked (or fixed at level 0):
 // a depth-first walk over the reasons that gives up at the first variable
 // that is a decision or lies on a level absent from the learnt clause.
 bool Solver::litRedundant(Lit p, uint32_t abstract_levels) {
-    // Neither the marks, the variable data nor the arena move during the walk.
+    // Nothing here moves during the walk, and both buffers have room for every variable (see
+    // analyze): all of it in locals, which the stores to the byte array of marks would
+    // otherwise force to be reloaded.
     char* const mark = seen;
     const VarData* const vd = vardata;
-    analyze_stack.clear();
-    analyze_stack.push(p);
-    int top = analyze_toclear.size();
-    while (analyze_stack.size() > 0) {
-        assert(reason(var(analyze_stack.last())) != CRef_Undef);
-        Clause& c = ca[vd[var(analyze_stack.last())].reason];
-        analyze_stack.pop();
+    const lbool* const vals = assigns;
+    uint32_t* const arena = ca.memory;
+    Lit* const stack = analyze_stack;
+    Lit* const toclear = analyze_toclear;
+    const int top = analyze_toclear_size;
+    int nMarked = top;
+    int depth = 0;
+    stack[depth++] = p;
+    while (depth > 0) {
+        const Lit x = stack[--depth];
+        assert(vd[var(x)].reason != CRef_Undef);
+        Clause& c = *(Clause*)(arena + vd[var(x)].reason);
         const int size = c.size();
-        if (size == 2 && value(c[0]) == lbool_False) {
+        if (size == 2 && (vals[var(c[0])] ^ sign(c[0])) == lbool_False) {
             assert(value(c[1]) == lbool_True);
             std::swap(c[0], c[1]);
         }
@@ -253,19 +270,18 @@ bool Solver::litRedundant(Lit p, uint32_t abstract_levels) {
                 CRef r = vd[v].reason;
                 if (r != CRef_Undef && ((1u << (vd[v].level & 31)) & abstract_levels) != 0) {
                     // Its reason is read soon: start loading it now.
-                    __builtin_prefetch(&ca[r]);
+                    __builtin_prefetch(arena + r);
                     mark[v] = 1;
-                    analyze_stack.push(q);
-                    analyze_toclear.push(q);
+                    stack[depth++] = q;
+                    toclear[nMarked++] = q;
                 } else {
-                    for (int j = top; j < analyze_toclear.size(); j++)
-                        mark[var(analyze_toclear[j])] = 0;
-                    analyze_toclear.shrink(analyze_toclear.size() - top);
+                    for (int j = top; j < nMarked; j++) mark[var(toclear[j])] = 0;
                     return false;
                 }
             }
         }
     }
+    analyze_toclear_size = nMarked;
     return true;
 }
 
