@@ -79,10 +79,12 @@ bool Solver::collectFirstUIP(CRef confl) {
     int max_level = 1;
     Clause& c = ca[confl];
     int minLevel = decisionLevel();
+    int pending = 0;  // marked variables not walked over yet
     for (int i = 0; i < c.size(); i++) {
         Var v = var(c[i]);
         if (level(v) > 0) {
             seen[v] = 1;
+            pending++;
             var_iLevel_tmp[v] = 1;
             pathCs[level(v)]++;
             if (minLevel > level(v)) minLevel = level(v);
@@ -97,6 +99,7 @@ bool Solver::collectFirstUIP(CRef confl) {
     const VarData* const vd = vardata;
     double* const dist = var_iLevel_tmp;
     int* const onLevel = pathCs;
+    uint32_t* const arena = ca.memory;
     int limit = trail_lim[minLevel - 1];
     for (int i = trail.size() - 1; i >= limit; i--) {
         Lit p = tr[i];
@@ -107,7 +110,7 @@ bool Solver::collectFirstUIP(CRef confl) {
         if (--onLevel[currentDecLevel] != 0) {
             CRef r = vd[v].reason;
             if (r != CRef_Undef) {
-                Clause& rc = ca[r];
+                Clause& rc = *(Clause*)(arena + r);
                 int reasonVarLevel = (int)dist[v] + 1;
                 if (reasonVarLevel > max_level) max_level = reasonVarLevel;
                 const int size = rc.size();
@@ -125,12 +128,17 @@ bool Solver::collectFirstUIP(CRef confl) {
                     } else {
                         dist[u] = reasonVarLevel;
                         mark[u] = 1;
+                        pending++;
                         onLevel[lu]++;
+                        // Walked over later in this loop: start loading its reason.
+                        if (vd[u].reason != CRef_Undef) __builtin_prefetch(arena + vd[u].reason);
                     }
                 }
             }
         }
         involved_lits.push(p);
+        // The rest of the trail holds no marked variable: nothing more to walk.
+        if (--pending == 0) break;
     }
 
     double inc = var_iLevel_inc;

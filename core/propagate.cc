@@ -235,6 +235,7 @@ void Solver::cancelUntil(int bLevel) {
     // would otherwise make the compiler reload every field on each step.
     const bool chbMode = !VSIDS;
     ChbData* const chbd = chb;
+    double* const chbAct = activity_CHB;
     const uint32_t now = (uint32_t)conflicts;
     const double step = step_size;
     const int saving = phase_saving;
@@ -245,6 +246,9 @@ void Solver::cancelUntil(int bLevel) {
     char* const pol = polarity;
     const char* const dec = decision;
     Heap<VarOrderLt>& order_heap = activeHeap();
+    // When the CHB heap decides, the re-sift of a variable that is in it and the insertion of
+    // one that is not are the two sides of one membership test.
+    const bool chbDecides = chbMode && &order_heap == &order_heap_CHB;
     const int stop = trail_lim[bLevel];
     for (int c = trail.size() - 1; c >= stop; c--) {
         Lit l = tr[c];
@@ -253,23 +257,29 @@ void Solver::cancelUntil(int bLevel) {
             add_tmp.push(l);
             continue;
         }
+        as[x] = lbool_Undef;
+        if (saving > 1 || (saving == 1 && c > lastLevelStart)) pol[x] = sign(l);
         if (chbMode) {
             ChbData& d = chbd[x];
-            uint32_t age = now - d.picked;
+            const uint32_t age = now - d.picked;
+            d.canceled = now;
+            const bool inChbHeap = order_heap_CHB.inHeap(x);
             if (age > 0) {
                 double adjusted_reward =
                     ((double)(uint32_t)(d.conflicted + d.almost_conflicted)) / ((double)age);
-                double old_activity = activity_CHB[x];
-                activity_CHB[x] = step * adjusted_reward + ((1 - step) * old_activity);
-                if (order_heap_CHB.inHeap(x)) {
-                    if (activity_CHB[x] > old_activity) order_heap_CHB.decrease(x);
+                double old_activity = chbAct[x];
+                double new_activity = step * adjusted_reward + ((1 - step) * old_activity);
+                chbAct[x] = new_activity;
+                if (inChbHeap) {
+                    if (new_activity > old_activity) order_heap_CHB.decrease(x);
                     else order_heap_CHB.increase(x);
                 }
             }
-            d.canceled = now;
+            if (chbDecides) {
+                if (!inChbHeap && dec[x]) order_heap_CHB.insert(x);
+                continue;
+            }
         }
-        as[x] = lbool_Undef;
-        if (saving > 1 || (saving == 1 && c > lastLevelStart)) pol[x] = sign(l);
         if (!order_heap.inHeap(x) && dec[x]) order_heap.insert(x);
     }
     qhead = trail_lim[bLevel];
