@@ -507,6 +507,23 @@ public:
     std::vector<char> top_trail_local_search_soln; // best of the last top-trail run
 };
 
+// The two bumps of every conflict, inline in the analysis (VSIDS: branch.cc; clause activity:
+// reduce.cc).
+inline void Solver::varBumpActivity(Var v, double mult) {
+    if ((activity_VSIDS[v] += var_inc * mult) > 1e100) {
+        for (int i = 0; i < nVars(); i++) activity_VSIDS[i] *= 1e-100;
+        var_inc *= 1e-100;
+    }
+    if (order_heap_VSIDS.inHeap(v)) order_heap_VSIDS.decrease(v);
+}
+
+inline void Solver::claBumpActivity(Clause& c) {
+    if ((c.activity() += cla_inc) > 1e20) {
+        for (int i = 0; i < learnts_local.size(); i++) ca[learnts_local[i]].activity() *= 1e-20;
+        cla_inc *= 1e-20;
+    }
+}
+
 // LBD: the number of distinct non-zero decision levels among the literals.
 template <class V>
 inline int Solver::computeLBD(const V& c) {

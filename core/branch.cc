@@ -40,14 +40,6 @@ void Solver::insertVarOrder(Var x) {
     if (!order_heap.inHeap(x) && decision[x]) order_heap.insert(x);
 }
 
-void Solver::varBumpActivity(Var v, double mult) {
-    if ((activity_VSIDS[v] += var_inc * mult) > 1e100) {
-        for (int i = 0; i < nVars(); i++) activity_VSIDS[i] *= 1e-100;
-        var_inc *= 1e-100;
-    }
-    if (order_heap_VSIDS.inHeap(v)) order_heap_VSIDS.decrease(v);
-}
-
 void Solver::varDecayActivity() { var_inc *= (1 / var_decay); }
 
 Lit Solver::pickBranchLit() {

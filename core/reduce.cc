@@ -23,13 +23,6 @@
 
 using namespace Kelmora;
 
-void Solver::claBumpActivity(Clause& c) {
-    if ((c.activity() += cla_inc) > 1e20) {
-        for (int i = 0; i < learnts_local.size(); i++) ca[learnts_local[i]].activity() *= 1e-20;
-        cla_inc *= 1e-20;
-    }
-}
-
 void Solver::claDecayActivity() { cla_inc *= (1 / clause_decay); }
 
 void Solver::reduceDB() {
