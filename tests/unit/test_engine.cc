@@ -3,9 +3,11 @@
 // against brute force.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "core/Solver.h"
@@ -327,6 +329,102 @@ TEST(EngineAnalysis, OnlyOneLiteralOnHighestLevel) {
     EXPECT_TRUE(d.bOnlyOneLitFromHighest);
     EXPECT_EQ(f.S.ca[f.S.clauses[0]][0], L(-2));
     expectWatchesConsistent(f.S);
+}
+
+// Three decision levels: 1 (with the literals 1 and 5, and whatever the case adds), 2 and 3;
+// on level 3, 3 implies 4 and 6 and the clause (-4 v -6 v -1 v -5 v -2) is false.  The first UIP
+// clause before minimisation is (-3 v -1 v -5 v -2); whether -5 survives depends on how 5 was
+// implied on level 1.
+struct MinimisationCase {
+    const char* name;
+    std::vector<std::vector<int>> level1;  // clauses that imply 1 and 5 from the decision 8
+    std::vector<int> learnt;               // expected learnt clause, as a set
+};
+
+CRef buildMinimisationCase(Engine& e, const MinimisationCase& k) {
+    for (const auto& c : k.level1) {
+        vec<Lit> ps;
+        for (int d : c) ps.push(L(d));
+        e.S.addClause_(ps);
+    }
+    e.add({-3, 4});
+    e.add({-3, 6});
+    e.add({-4, -6, -1, -5, -2});
+    e.decide(8);
+    EXPECT_EQ(e.S.propagate(), CRef_Undef);
+    EXPECT_EQ(e.val(1), lbool_True);
+    EXPECT_EQ(e.val(5), lbool_True);
+    e.decide(2);
+    EXPECT_EQ(e.S.propagate(), CRef_Undef);
+    e.decide(3);
+    return e.S.propagate();
+}
+
+const MinimisationCase minimisation_cases[] = {
+    // 5 follows from 1 alone: dropped.
+    {"implied by a clause literal", {{-8, 1}, {-1, 5}}, {-3, -2, -1}},
+    // 5 follows from 1 through 9: dropped after a walk two reasons deep.
+    {"implied through a chain", {{-8, 1}, {-1, 9}, {-9, 5}}, {-3, -2, -1}},
+    // 5 follows from 8 through 9, and 8 is a decision outside the clause: the walk marks 9,
+    // fails on 8 and must take its mark back.
+    {"needs a decision outside the clause", {{-8, 1}, {-8, 9}, {-9, 5}}, {-3, -2, -1, -5}},
+};
+
+TEST(EngineAnalysis, MinimisationDropsExactlyTheImpliedLiterals) {
+    for (bool vsids : {true, false}) {
+        for (const MinimisationCase& k : minimisation_cases) {
+            SCOPED_TRACE(std::string(k.name) + (vsids ? ", VSIDS" : ", CHB"));
+            Engine e(9);
+            e.S.VSIDS = vsids;
+            CRef confl = buildMinimisationCase(e, k);
+            ASSERT_NE(confl, CRef_Undef);
+            ASSERT_FALSE(e.S.FindConflictLevel(confl).bOnlyOneLitFromHighest);
+            vec<Lit> learnt;
+            int bt, lbd;
+            e.S.analyze(confl, learnt, bt, lbd);
+            std::vector<Lit> got, want;
+            for (int i = 0; i < learnt.size(); i++) got.push_back(learnt[i]);
+            for (int d : k.learnt) want.push_back(L(d));
+            ASSERT_EQ(got.size(), want.size());
+            EXPECT_EQ(got[0], L(-3));  // the asserting literal first
+            EXPECT_EQ(got[1], L(-2));  // then the one of the backtrack level
+            std::sort(got.begin(), got.end());
+            std::sort(want.begin(), want.end());
+            EXPECT_EQ(got, want);
+            EXPECT_EQ(bt, 2);
+            EXPECT_EQ(lbd, 3);
+            for (int v = 0; v < e.S.nVars(); v++) EXPECT_EQ(e.S.seen[v], 0) << v;
+            EXPECT_EQ(e.S.analyze_toclear_size, 0);
+            // A second analysis of the same conflict starts from clean marks: same clause.
+            vec<Lit> again;
+            e.S.analyze(confl, again, bt, lbd);
+            ASSERT_EQ(again.size(), learnt.size());
+            for (int i = 0; i < learnt.size(); i++) EXPECT_EQ(again[i], learnt[i]);
+        }
+    }
+}
+
+TEST(EngineBranching, DistanceWalkRewardsByDistanceAndLeavesNoMarks) {
+    // The first case above: the walk meets 6, 4 (distance 1) and their reason literal 3
+    // (distance 2) on level 3, 2 on level 2, 5 and 1 on level 1, 1 again as 5's reason
+    // (distance 2).  3 and 1 are the last of their levels and are not expanded.
+    Engine e(9);
+    e.S.DISTANCE = true;
+    CRef confl = buildMinimisationCase(e, minimisation_cases[0]);
+    ASSERT_NE(confl, CRef_Undef);
+    const double inc = e.S.var_iLevel_inc;
+    e.S.collectFirstUIP(confl);
+    std::vector<Lit> involved;
+    for (int i = 0; i < e.S.involved_lits.size(); i++) involved.push_back(e.S.involved_lits[i]);
+    std::vector<Lit> want = {L(6), L(4), L(3), L(2), L(5), L(1)};
+    if (involved[0] == L(4)) std::swap(want[0], want[1]);  // 4 and 6 in propagation order
+    EXPECT_EQ(involved, want);
+    const double near = 1 * inc, far = 2 * (inc / e.S.my_var_decay);
+    const double expected[] = {far, near, far, near, near, near, 0, 0, 0};
+    for (int v = 0; v < 9; v++) EXPECT_EQ(e.S.activity_distance[v], expected[v]) << v + 1;
+    EXPECT_EQ(e.S.var_iLevel_inc, inc / e.S.my_var_decay);
+    for (int v = 0; v < e.S.nVars(); v++) EXPECT_EQ(e.S.seen[v], 0) << v;
+    for (int l = 0; l <= e.S.decisionLevel(); l++) EXPECT_EQ(e.S.pathCs[l], 0) << l;
 }
 
 TEST(EngineBranching, ChbDecayTableEqualsThePowerBitForBit) {
