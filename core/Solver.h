@@ -107,6 +107,31 @@ public:
         }
     };
 
+    // The state of a step of the search loop that is due every `interval`
+    // conflicts, counted from its previous run (the two reductions).
+    struct ConflictSchedule {
+        uint64_t next;      // conflict count at which the step is due
+        uint64_t interval;  // conflicts from one run to the next due one
+        bool due(uint64_t conflicts) const { return conflicts >= next; }
+        void ranAt(uint64_t conflicts) { next = conflicts + interval; }
+    };
+
+    // The schedule of learnt clause vivification (vivify.cc): a cycle is due
+    // once `conflicts` reaches next_cycle * interval; after it the interval
+    // grows by `increment`, so the cycles thin out as the search goes on.
+    struct VivifySchedule {
+        int64_t next_cycle = 1;  // index of the next cycle
+        int interval = 1000;     // conflicts between cycles
+        int increment = 1000;    // growth of that interval after each cycle
+        uint64_t cycles = 0;     // cycles started
+    };
+
+    // The state behind the local search call from the current trail (rephase.cc).
+    struct TrailSearchSchedule {
+        int freeze = 0;               // episodes to wait before the next call
+        bool mediation_used = false;  // ls_mediation_soln was used as phases since the last call
+    };
+
     // Tier marks carried in a clause's 2-bit `mark`.
     static constexpr unsigned LOCAL = 0;    // local tier (and every live problem clause)
     static constexpr unsigned REMOVED = 1;  // dead: dropped lazily by every list
@@ -196,6 +221,7 @@ public:
     void insertVarOrder(Var x);
     void varBumpActivity(Var v, double mult);
     void varDecayActivity();
+    void decayBranchingRates();  // the per-conflict change of var_decay or step_size
     Heap<VarOrderLt>& activeHeap() {
         return DISTANCE ? order_heap_distance : (VSIDS ? order_heap_VSIDS : order_heap_CHB);
     }
@@ -204,6 +230,18 @@ public:
     // Search loop and restarts, in search.cc
     // ------------------------------------------------------------------
     lbool search(int& nof_conflicts);
+    void learnFromConflict(CRef confl, const ConflictData& data);
+    void backtrackAfterConflict(const ConflictData& data, int backtrack_level);
+    bool decide();
+
+    // ------------------------------------------------------------------
+    // Restart policies, in restart.cc
+    // ------------------------------------------------------------------
+    void recordLearntLBD(int lbd);  // the LBD rule's averages (VSIDS mode)
+    // CHB mode: the episode's budget is spent; VSIDS mode: the LBD rule, evaluated once after
+    // each conflict (`tested` remembers that it was)
+    bool timeToRestart(int nof_conflicts, bool& tested);
+    void restart();
 
     // ------------------------------------------------------------------
     // Learnt clause database and compaction, in reduce.cc
@@ -212,6 +250,11 @@ public:
     void claDecayActivity();
     void reduceDB();
     void reduceDB_Tier2();
+    void fileLearntClause(int lbd, int backtrack_level);
+    bool timeToReduceTier2() const { return tier2_reduce.due(conflicts); }
+    void reduceTier2();  // reduceDB_Tier2 on its schedule
+    bool timeToReduceLocal() const { return local_reduce.due(conflicts); }
+    void reduceLocal();  // reduceDB on its schedule
     bool simplify();
     void removeSatisfied(vec<CRef>& cs);
     void safeRemoveSatisfied(vec<CRef>& cs, unsigned valid_mark);
@@ -229,6 +272,10 @@ public:
     // ------------------------------------------------------------------
     // Learnt clause vivification, in vivify.cc
     // ------------------------------------------------------------------
+    bool timeToVivify() const {
+        return conflicts >= (uint64_t)(vivify_schedule.next_cycle * vivify_schedule.interval);
+    }
+    bool vivifyStep();  // simplifyAll on its schedule
     bool simplifyAll();
     bool simplifyLearnt_core();
     bool simplifyLearnt_tier2();
@@ -251,6 +298,13 @@ public:
     bool call_top_trail_local_search();
     bool rand_rephase_new();
     void info_based_rephase();
+    // The steps of the search loop: rephasing once enough episodes have passed (true when a
+    // top-trail run found a model), and the local search from the current trail
+    bool timeToRephase() const { return starts > (uint64_t)state_change_time; }
+    bool rephase();
+    bool timeToSearchFromTrail() const;
+    bool searchFromTrail();
+    void rememberLongestTrail();
     // Helpers of the above:
     // a new `zerva` instance of the problem clauses (and the core and tier-2
     // learnts when with_learnts), then the level-0 units; false if empty
@@ -412,8 +466,8 @@ public:
     int core_lbd_cut;                 // LBD at or below which a learnt clause is core
     float global_lbd_sum;             // sum of capped LBDs learnt in VSIDS mode
     MyQueue<int> lbd_queue;           // recent LBDs in VSIDS mode
-    uint64_t next_T2_reduce;          // conflict count of the next tier-2 reduction
-    uint64_t next_L_reduce;           // conflict count of the next local-tier reduction
+    ConflictSchedule tier2_reduce{10000, 10000};   // demotion of unused tier-2 clauses
+    ConflictSchedule local_reduce{15000, 15000};   // halving of the local tier
     ClauseAllocator ca;               // the clause arena
     // Duplicate learnt table: fingerprint -> ((smallest literal << 32 | size), count).
     std::unordered_multimap<uint64_t, std::pair<uint64_t, uint32_t>> ht;
@@ -460,14 +514,11 @@ public:
 
     // Learnt clause vivification (vivify.cc)
     int trailRecord;                  // trail size when the current clause's probing began
-    uint64_t nbSimplifyAll;           // vivification cycles started
     uint64_t simplified_length_record, original_length_record;
     uint64_t s_propagations;          // literals propagated by simplePropagate
     vec<Lit> simp_learnt_clause;
     vec<CRef> simp_reason_clause;
-    int64_t curSimplify;              // index of the next cycle
-    int nbconfbeforesimplify;         // conflicts between cycles
-    int incSimplify;                  // growth of that interval
+    VivifySchedule vivify_schedule;
 
     // Distance heuristic (branch.cc)
     vec<double> var_iLevel_tmp;       // distance of each variable from the current conflict
@@ -484,14 +535,13 @@ public:
     int64_t ls_mems_num;              // work budget of call_ls
     int64_t ls_mems_num_top;          // work budget of call_top_trail_local_search
     int state_change_time;            // episodes before rephasing begins
-    bool mediation_used;              // ls_mediation_soln was used as phases since the last call
     bool top_trail_improved;          // max_trail grew since the last failed top-trail run
     int switch_heristic_mod;          // episodes between branching mode switches
-    int last_switch_conflicts;        // `starts` at the last switch
+    int last_switch_starts;           // `starts` at the last switch
     int _opt_info_ratio;              // chance (per mille) of info_based_rephase
     int _opt_confl_trans;             // scale of the conflict counts handed back
     ZERVA::ls_solver zerva;           // the local search engine, a new instance every call
-    int freeze_ls_restart_num;        // episodes to wait before the next in-search call
+    TrailSearchSchedule trail_search;  // the in-search call from the current trail
     double ls_used_time;              // CPU seconds spent in local search
     int ls_call_num;                  // local search runs so far
     int ls_best_unsat_num;            // fewest falsified clauses of any call_ls run

@@ -163,3 +163,13 @@ void Solver::rebuildOrderHeap() {
     order_heap_VSIDS.build(vs);
     order_heap_distance.build(vs);
 }
+
+// Per conflict: in VSIDS mode var_decay creeps up by 0.01 every 5000 conflicts
+// to 0.95; in CHB mode the learning rate step_size goes down to its floor.
+void Solver::decayBranchingRates() {
+    if (VSIDS) {
+        if (--timer == 0 && var_decay < 0.95) timer = 5000, var_decay += 0.01;
+    } else if (step_size > min_step_size) {
+        step_size -= step_size_dec;
+    }
+}

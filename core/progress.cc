@@ -72,7 +72,7 @@ double Solver::progressEstimate() const {
 void Solver::printProgressRow() {
     int n_learnts = nLearnts();
     printf("c | %9" PRIu64 " | %7d %8d %8" PRIu64 " | %8" PRIu64 " %8d %6.0f | %6.3f %% |\n",
-           conflicts, nFreeVars(), nClauses(), clauses_literals, next_L_reduce, n_learnts,
+           conflicts, nFreeVars(), nClauses(), clauses_literals, local_reduce.next, n_learnts,
            n_learnts == 0 ? 0.0 : (double)learnts_literals / n_learnts,
            progressEstimate() * 100);
     fflush(stdout);

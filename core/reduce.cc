@@ -146,3 +146,49 @@ void Solver::relocAll(ClauseAllocator& to) {
         }
     clauses.shrink(i - j);
 }
+
+// Stores the clause just learnt (learnt_clause, asserting literal first) and
+// asserts it.  The tier follows the LBD, or how often the same literal set
+// has been learnt before: m + 1 times (m = min_number_of_learnts_copies)
+// makes it core, m times tier 2.
+void Solver::fileLearntClause(int lbd, int backtrack_level) {
+    if (learnt_clause.size() == 1) {
+        uncheckedEnqueue(learnt_clause[0]);
+        return;
+    }
+    CRef cr = ca.alloc(learnt_clause, true);
+    Clause& c = ca[cr];
+    c.set_lbd(lbd);
+    const uint32_t m = min_number_of_learnts_copies;
+    uint32_t id = 0;
+    if ((uint32_t)lbd <= max_lbd_dup) {
+        dup_codes.clear();
+        for (int i = 0; i < learnt_clause.size(); i++) dup_codes.push_back((uint32_t)learnt_clause[i].x);
+        id = (uint32_t)is_duplicate(dup_codes);
+        if (id == m + 1) duplicates_added_conflicts++;
+        if (id == m) duplicates_added_tier2++;
+    }
+    if (lbd <= core_lbd_cut || id == m + 1) {
+        learnts_core.push(cr);
+        c.mark(CORE);
+    } else if (lbd <= 6 || id == m) {
+        learnts_tier2.push(cr);
+        c.mark(TIER2);
+        c.touched() = (uint32_t)conflicts;
+    } else {
+        learnts_local.push(cr);
+        claBumpActivity(c);
+    }
+    attachClause(cr);
+    uncheckedEnqueue(learnt_clause[0], backtrack_level, cr);
+}
+
+void Solver::reduceTier2() {
+    tier2_reduce.ranAt(conflicts);
+    reduceDB_Tier2();
+}
+
+void Solver::reduceLocal() {
+    local_reduce.ranAt(conflicts);
+    reduceDB();
+}

@@ -257,7 +257,7 @@ bool Solver::rand_rephase_new() {
         phasesFrom(ls_best_soln);
     } else if (r < b + m) {
         phasesFrom(ls_mediation_soln);
-        mediation_used = true;
+        trail_search.mediation_used = true;
     } else if (r < b + m + t) {
         // A new top-trail run only when the longest trail has grown since the
         // last unsuccessful one; otherwise its old result is reused.
@@ -294,5 +294,47 @@ void Solver::info_based_rephase() {
         }
     } else {
         for (int v : listed) chb[v].conflicted += (uint32_t)std::max(1, rate[v]);
+    }
+}
+
+// At the start of an episode: phases from the conflict rates of the last run,
+// or from one of the kept assignments (which may run the top-trail search).
+bool Solver::rephase() {
+    if (rng.next() % 1000 < _opt_info_ratio) {
+        info_based_rephase();
+        return false;
+    }
+    if (!rand_rephase_new()) return false;
+    solved_by_ls = true;
+    return true;
+}
+
+// A conflict-free propagation with a long trail, once the phases of the last
+// run have been used and the episodes of the freeze have passed.
+bool Solver::timeToSearchFromTrail() const {
+    return timeToRephase() && trail_search.freeze <= 0 && trail_search.mediation_used &&
+           ((int)(nVars() * conflict_ratio) < trail.size() ||
+            (int)(max_trail * percent_ratio) < trail.size());
+}
+
+bool Solver::searchFromTrail() {
+    trail_search.mediation_used = false;
+    trail_search.freeze = restarts_gap;
+    if (!call_ls(true)) return false;
+    solved_by_ls = true;
+    return true;
+}
+
+// After each learnt clause: the assignment of the longest trail so far, with
+// the saved phases for the unassigned variables.
+void Solver::rememberLongestTrail() {
+    if (trail.size() <= max_trail) return;
+    max_trail = trail.size();
+    top_trail_improved = true;
+    for (int v = 0; v < nVars(); v++) {
+        lbool val = value(v);
+        if (val == lbool_True) top_trail_soln[v] = 1;
+        else if (val == lbool_False) top_trail_soln[v] = 0;
+        else top_trail_soln[v] = polarity[v] == 0 ? 1 : 0;
     }
 }

@@ -283,6 +283,16 @@ bool Solver::simplifyLearnt_tier2() {
     return true;
 }
 
+// One cycle on its schedule: the next is due when the interval, grown by its increment, has
+// passed again from the conflict count rounded down to a multiple of the old interval.
+bool Solver::vivifyStep() {
+    vivify_schedule.cycles++;
+    if (!simplifyAll()) return false;
+    vivify_schedule.next_cycle = (conflicts / vivify_schedule.interval) + 1;
+    vivify_schedule.interval += vivify_schedule.increment;
+    return true;
+}
+
 bool Solver::simplifyAll() {
     simplified_length_record = original_length_record = 0;
 

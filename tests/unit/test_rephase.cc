@@ -417,7 +417,7 @@ TEST(Rephase, RandomRephaseByRanges) {
             if (k.inverted) want = 1 - want;
             EXPECT_EQ(t.S.polarity[v], want) << "variable " << v;
         }
-        EXPECT_EQ(t.S.mediation_used, k.source == 1);
+        EXPECT_EQ(t.S.trail_search.mediation_used, k.source == 1);
         EXPECT_EQ(t.S.ls_call_num, 0);
     }
 }
