@@ -15,7 +15,7 @@
  * memory; longer clauses in `watches` (two watched literals, Moskewicz et al.
  * DAC'01, with blocking literals, Chu, Harwood & Stuckey JSAT'09).
  *
- * Removal is lazy: a removed clause gets mark 1, its watch lists are flagged
+ * Removal is lazy: a removed clause gets the mark REMOVED, its watch lists are flagged
  * dirty and lose the stale watchers on their next cleaning, and its words stay
  * in the arena until the next compaction.
  */
@@ -368,7 +368,7 @@ void Solver::detachClause(CRef cr, bool strict) {
 void Solver::removeClause(CRef cr) {
     Clause& c = ca[cr];
     if (drup_file) {
-        if (c.mark() != 1) binDRUP('d', c, drup_file);
+        if (c.mark() != REMOVED) binDRUP('d', c, drup_file);
         else printf("c Bug. I don't expect this to happen.\n");
     }
     detachClause(cr);
@@ -377,7 +377,7 @@ void Solver::removeClause(CRef cr) {
         Lit implied = c.size() != 2 ? c[0] : (value(c[0]) == lbool_True ? c[0] : c[1]);
         vardata[var(implied)].reason = CRef_Undef;
     }
-    c.mark(1);
+    c.mark(REMOVED);
     ca.free(cr);
 }
 

@@ -70,7 +70,7 @@ public:
     struct WatcherDeleted {
         const ClauseAllocator& ca;
         WatcherDeleted(const ClauseAllocator& _ca) : ca(_ca) {}
-        bool operator()(const Watcher& w) const { return ca[w.cref].mark() == 1; }
+        bool operator()(const Watcher& w) const { return ca[w.cref].mark() == REMOVED; }
     };
 
     // Orders a decision heap by decreasing activity.
@@ -132,11 +132,11 @@ public:
         bool mediation_used = false;  // ls_mediation_soln was used as phases since the last call
     };
 
-    // Tier marks carried in a clause's 2-bit `mark`.
-    static constexpr unsigned LOCAL = 0;    // local tier (and every live problem clause)
-    static constexpr unsigned REMOVED = 1;  // dead: dropped lazily by every list
-    static constexpr unsigned TIER2 = 2;    // tier 2
-    static constexpr unsigned CORE = 3;     // core tier
+    // The clause marks the engine uses, by their names in Clause::Mark.
+    static constexpr unsigned LOCAL = Clause::LOCAL;
+    static constexpr unsigned REMOVED = Clause::REMOVED;
+    static constexpr unsigned TIER2 = Clause::TIER2;
+    static constexpr unsigned CORE = Clause::CORE;
 
     // ------------------------------------------------------------------
     // Construction and variables, in Solver.cc
@@ -170,7 +170,7 @@ public:
     void removeClause(CRef cr);
     bool locked(const Clause& c) const;
     bool satisfied(const Clause& c) const;
-    bool removed(CRef cr) const { return ca[cr].mark() == 1; }
+    bool removed(CRef cr) const { return ca[cr].mark() == REMOVED; }
 
     // ------------------------------------------------------------------
     // Small accessors
@@ -439,9 +439,9 @@ public:
     // Core state
     bool ok;                          // false once the formula is unsatisfiable at level 0
     vec<CRef> clauses;                // problem clauses
-    vec<CRef> learnts_core;           // learnt tier: never reduced (mark 3)
-    vec<CRef> learnts_tier2;          // learnt tier: kept while used (mark 2)
-    vec<CRef> learnts_local;          // learnt tier: halved by activity (mark 0)
+    vec<CRef> learnts_core;           // learnt tier: never reduced (mark CORE)
+    vec<CRef> learnts_tier2;          // learnt tier: kept while used (mark TIER2)
+    vec<CRef> learnts_local;          // learnt tier: halved by activity (mark LOCAL)
     double cla_inc;                   // clause activity increment
     vec<double> activity_CHB;         // CHB score per variable
     vec<double> activity_VSIDS;       // VSIDS score per variable

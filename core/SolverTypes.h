@@ -118,7 +118,7 @@ constexpr CRef CRef_Undef = UINT32_MAX;
 
 class Clause {
     struct {
-        unsigned mark : 2; // tier tag; 1 = removed
+        unsigned mark : 2; // a Mark
         unsigned learnt : 1;
         unsigned has_extra : 1; // trailing words follow the literals
         unsigned reloced : 1;   // copied to another arena; data[0] forwards
@@ -160,6 +160,20 @@ class Clause {
     }
 
 public:
+    // The meanings of the 2-bit mark().  It tells every holder of a reference whether the clause
+    // is dead, and a learnt clause's tier: the tier lists may keep entries of clauses that moved
+    // or died, and a pass over a list keeps an entry only when the mark names the list's tier.
+    // Subsumption uses the value of TIER2 on problem clauses for its own purpose, QUEUED, and
+    // clears it again before it returns.
+    enum Mark : unsigned {
+        LIVE = 0,     // a problem clause in use
+        REMOVED = 1,  // dead, problem or learnt: every list drops it lazily
+        LOCAL = 0,    // learnt: the local tier (halved by activity)
+        TIER2 = 2,    // learnt: tier 2 (kept while used)
+        CORE = 3,     // learnt: the core tier (never reduced)
+        QUEUED = 2,   // problem clause, in SimpSolver::gatherTouchedClauses only: queued already
+    };
+
     // A clause only exists inside the arena; a copy would lose its literals.
     Clause(const Clause&) = delete;
     Clause& operator=(const Clause&) = delete;

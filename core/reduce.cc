@@ -5,10 +5,10 @@
  * Learnt clauses live in three tiers ranked by LBD (Oh SAT'15, after the
  * "glue" clauses of Audemard & Simon IJCAI'09):
  *
- *   core   (mark 3)  LBD <= 2, or learnt often enough: never reduced;
- *   tier 2 (mark 2)  LBD <= 6: kept while it keeps taking part in conflicts,
+ *   core   (CORE)    LBD <= 2, or learnt often enough: never reduced;
+ *   tier 2 (TIER2)   LBD <= 6: kept while it keeps taking part in conflicts,
  *                    demoted to the local tier after 30,000 conflicts unused;
- *   local  (mark 0)  everything else: halved by activity every 15,000
+ *   local  (LOCAL)   everything else: halved by activity every 15,000
  *                    conflicts, with one reprieve for clauses whose LBD
  *                    improved recently (the `removable` bit).
  *

@@ -225,7 +225,7 @@ void SimpSolver::removeSatisfied() {
     int i, j;
     for (i = j = 0; i < clauses.size(); i++) {
         const Clause& c = ca[clauses[i]];
-        if (c.mark() != 0) continue;
+        if (c.mark() != Clause::LIVE) continue;
         if (satisfied(c))
             removeClause(clauses[i]);
         else

@@ -56,11 +56,11 @@ public:
         bool operator()(Var x, Var y) const { return cost(x) < cost(y); }
     };
 
-    // Deletion test of the occurrence lists: the clause has been removed (mark 1).
+    // Deletion test of the occurrence lists: the clause has been removed.
     struct ClauseDeleted {
         const ClauseAllocator& ca;
         explicit ClauseDeleted(const ClauseAllocator& _ca) : ca(_ca) {}
-        bool operator()(const CRef& cr) const { return ca[cr].mark() == 1; }
+        bool operator()(const CRef& cr) const { return ca[cr].mark() == Clause::REMOVED; }
     };
 
     // ------------------------------------------------------------------

@@ -276,7 +276,7 @@ bool SimpSolver::eliminate_() {
     else {
         int i, j;
         for (i = j = 0; i < clauses.size(); i++)
-            if (ca[clauses[i]].mark() == 0) clauses[j++] = clauses[i];
+            if (ca[clauses[i]].mark() == Clause::LIVE) clauses[j++] = clauses[i];
         clauses.shrink(i - j);
     }
     // An interrupted run ends without searching: the compaction would only cost time.

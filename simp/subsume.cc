@@ -14,7 +14,7 @@
  *
  * What gets queued: every clause added since the last pass, every clause that was shortened
  * (it may now subsume more) and, through gathering, every clause sharing a variable with an
- * added one.  Gathering marks queued clauses (mark 2) for the length of the pass so that no
+ * added one.  Gathering marks queued clauses QUEUED for the length of the pass so that no
  * clause enters the queue twice.
  *
  * Asymmetric branching (also known as vivification of a single literal): assume the negation of
@@ -42,21 +42,21 @@ void SimpSolver::gatherTouchedClauses() {
     int i, j;
     // Mark what is queued already, so that it is not queued a second time below.
     for (i = 0; i < subsumption_queue.size(); i++)
-        if (ca[subsumption_queue[i]].mark() == 0) ca[subsumption_queue[i]].mark(2);
+        if (ca[subsumption_queue[i]].mark() == Clause::LIVE) ca[subsumption_queue[i]].mark(Clause::QUEUED);
 
     for (i = 0; i < nVars(); i++)
         if (touched[i]) {
             const vec<CRef>& cs = occurs.lookup(i);
             for (j = 0; j < cs.size(); j++)
-                if (ca[cs[j]].mark() == 0) {
+                if (ca[cs[j]].mark() == Clause::LIVE) {
                     subsumption_queue.insert(cs[j]);
-                    ca[cs[j]].mark(2);
+                    ca[cs[j]].mark(Clause::QUEUED);
                 }
             touched[i] = 0;
         }
 
     for (i = 0; i < subsumption_queue.size(); i++)
-        if (ca[subsumption_queue[i]].mark() == 2) ca[subsumption_queue[i]].mark(0);
+        if (ca[subsumption_queue[i]].mark() == Clause::QUEUED) ca[subsumption_queue[i]].mark(Clause::LIVE);
 
     n_touched = 0;
 }
@@ -106,7 +106,7 @@ bool SimpSolver::backwardSubsumptionCheck(bool verbose) {
         subsumption_queue.pop();
         Clause& c = ca[cr];
 
-        if (c.mark()) continue;
+        if (c.mark() != Clause::LIVE) continue;
 
         if (verbose && verbosity >= 2) {
             if (cnt % 1000 == 0)
@@ -125,11 +125,11 @@ bool SimpSolver::backwardSubsumptionCheck(bool verbose) {
 
         vec<CRef>& cs = occurs.lookup(best);
         for (int j = 0; j < cs.size(); j++) {
-            if (c.mark()) break;
+            if (c.mark() != Clause::LIVE) break;
 
             CRef d = cs[j];
             const Clause& dc = ca[d];
-            if (dc.mark() != 0 || d == cr) continue;
+            if (dc.mark() != Clause::LIVE || d == cr) continue;
             if (subsumption_lim != -1 && dc.size() >= subsumption_lim) continue;
 
             Lit l = c.subsumes(dc);
@@ -153,7 +153,7 @@ bool SimpSolver::asymm(Var v, CRef cr) {
     Clause& c = ca[cr];
     assert(decisionLevel() == 0);
 
-    if (c.mark() || satisfied(c)) return true;
+    if (c.mark() != Clause::LIVE || satisfied(c)) return true;
 
     newDecisionLevel();
     Lit l = lit_Undef;

@@ -379,7 +379,7 @@ TEST(ClauseAllocator, CompactionRoundTripThroughMoveTo) {
     std::vector<CRef> refs;
     for (int i = 1; i <= 20; i++) refs.push_back(add(ca, {i, -(i + 1), i + 2}, i % 3 == 0));
     for (int i = 0; i < 20; i += 2) {
-        ca[refs[i]].mark(1);
+        ca[refs[i]].mark(Clause::REMOVED);
         ca.free(refs[i]);
     }
     ClauseAllocator to(ca.size() - ca.wasted());

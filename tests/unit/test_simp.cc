@@ -69,7 +69,7 @@ DClause toD(const Clause& c) {
 DFormula live(const SimpSolver& S) {
     DFormula f;
     for (int i = 0; i < S.clauses.size(); i++)
-        if (S.ca[S.clauses[i]].mark() == 0) f.push_back(toD(S.ca[S.clauses[i]]));
+        if (S.ca[S.clauses[i]].mark() == Clause::LIVE) f.push_back(toD(S.ca[S.clauses[i]]));
     return normalised(f);
 }
 
@@ -77,7 +77,7 @@ DFormula live(const SimpSolver& S) {
 CRef findClause(const SimpSolver& S, const DClause& c) {
     for (int i = 0; i < S.clauses.size(); i++) {
         const Clause& k = S.ca[S.clauses[i]];
-        if (k.mark() == 0 && sorted(toD(k)) == sorted(c)) return S.clauses[i];
+        if (k.mark() == Clause::LIVE && sorted(toD(k)) == sorted(c)) return S.clauses[i];
     }
     ADD_FAILURE() << "clause not found";
     return CRef_Undef;
@@ -91,7 +91,7 @@ void checkOccurrences(SimpSolver& S) {
     for (int i = 0; i < S.clauses.size(); i++) {
         CRef cr = S.clauses[i];
         const Clause& c = S.ca[cr];
-        if (c.mark() != 0) continue;
+        if (c.mark() != Clause::LIVE) continue;
         ASSERT_TRUE(c.has_extra());
         uint32_t abs = 0;
         for (int k = 0; k < c.size(); k++) abs |= 1u << (var(c[k]) & 31);
@@ -114,7 +114,7 @@ void checkOccurrences(SimpSolver& S) {
         const vec<CRef>& occ = S.occurs[v];
         for (int j = 0; j < occ.size(); j++) {
             const Clause& c = S.ca[occ[j]];
-            if (c.mark() != 0) continue;
+            if (c.mark() != Clause::LIVE) continue;
             bool has = false;
             for (int k = 0; k < c.size(); k++) has = has || var(c[k]) == v;
             EXPECT_TRUE(has) << "stale live entry in the list of variable " << v;
@@ -289,7 +289,7 @@ TEST(SimpSubsumption, GatheringQueuesEveryClauseOfTouchedVariablesOnce) {
     ASSERT_EQ(S->subsumption_queue.size(), 2);
     EXPECT_EQ(S->subsumption_queue[0], findClause(*S, {2, 3}));
     EXPECT_EQ(S->subsumption_queue[1], findClause(*S, {1, 2}));
-    for (int i = 0; i < S->clauses.size(); i++) EXPECT_EQ(S->ca[S->clauses[i]].mark(), 0u);
+    for (int i = 0; i < S->clauses.size(); i++) EXPECT_EQ(S->ca[S->clauses[i]].mark(), Clause::LIVE);
     for (int v = 0; v < 4; v++) EXPECT_EQ(S->touched[v], 0);
 }
 
@@ -710,7 +710,7 @@ TEST(SimpSwitchOff, CompactionWhileSimplifyingKeepsAbstractions) {
     checkOccurrences(*S);
     uint32_t words = 5;  // the scratch unit
     for (int i = 0; i < S->clauses.size(); i++)
-        if (S->ca[S->clauses[i]].mark() == 0) words += 4 + S->ca[S->clauses[i]].size();
+        if (S->ca[S->clauses[i]].mark() == Clause::LIVE) words += 4 + S->ca[S->clauses[i]].size();
     EXPECT_EQ(S->ca.size(), words);
     EXPECT_EQ(S->ca.wasted(), 0u);
     // Subsumption still works on the relocated clauses.

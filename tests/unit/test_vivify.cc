@@ -52,14 +52,14 @@ struct Engine {
         for (int n : lits) ps.push(L(n));
         ASSERT_TRUE(S.addClause_(ps));
     }
-    // A learnt clause in the core (mark 3) or tier-2 (mark 2) list, attached.
+    // A learnt clause in the core (mark CORE) or tier-2 (mark TIER2) list, attached.
     CRef learnt(std::initializer_list<int> lits, unsigned mark, int lbd) {
         vec<Lit> ps;
         for (int n : lits) ps.push(L(n));
         CRef cr = S.ca.alloc(ps, true);
         S.ca[cr].set_lbd(lbd);
         S.ca[cr].mark(mark);
-        (mark == 3 ? S.learnts_core : S.learnts_tier2).push(cr);
+        (mark == Solver::CORE ? S.learnts_core : S.learnts_tier2).push(cr);
         S.attachClause(cr);
         return cr;
     }
@@ -118,19 +118,19 @@ struct Engine {
 // the analysis gives (2 1), not shorter, so the order 1 2 stays.
 TEST(Vivify, BinaryClauseShortensTernaryInBothTiers) {
     for (unsigned mark : {3u, 2u}) {
-        SCOPED_TRACE(mark == 3 ? "core" : "tier 2");
+        SCOPED_TRACE(mark == Solver::CORE ? "core" : "tier 2");
         Engine E(3);
         E.problem({1, 2});
         E.levels({1, 2, 3});
         CRef cr = E.learnt({1, 2, 3}, mark, 5);
         E.startProof();
 
-        ASSERT_TRUE(mark == 3 ? E.S.simplifyLearnt_core() : E.S.simplifyLearnt_tier2());
+        ASSERT_TRUE(mark == Solver::CORE ? E.S.simplifyLearnt_core() : E.S.simplifyLearnt_tier2());
         EXPECT_EQ(E.lits(cr), (std::vector<int>{1, 2}));
         EXPECT_TRUE(E.S.ca[cr].simplified());
         EXPECT_EQ(E.S.ca[cr].lbd(), 2);  // levels 1 and 2
         // LBD 2 is core: the tier-2 pass promotes it, without counting a duplicate.
-        EXPECT_EQ(E.S.ca[cr].mark(), 3u);
+        EXPECT_EQ(E.S.ca[cr].mark(), Solver::CORE);
         EXPECT_TRUE(Engine::contains(E.S.learnts_core, cr));
         EXPECT_FALSE(Engine::contains(E.S.learnts_tier2, cr));
         EXPECT_EQ(E.S.duplicates_added_minimization, 0u);
@@ -172,11 +172,11 @@ TEST(Vivify, ClauseWithoutConsequencesIsKeptAsItIs) {
         E.levels({1, 2, 3, 4});
         CRef cr = E.learnt({4, -1, 3}, mark, 3);
         E.startProof();
-        ASSERT_TRUE(mark == 3 ? E.S.simplifyLearnt_core() : E.S.simplifyLearnt_tier2());
+        ASSERT_TRUE(mark == Solver::CORE ? E.S.simplifyLearnt_core() : E.S.simplifyLearnt_tier2());
         EXPECT_EQ(E.lits(cr), (std::vector<int>{4, -1, 3}));
         EXPECT_TRUE(E.S.ca[cr].simplified());
         EXPECT_EQ(E.S.ca[cr].mark(), mark);
-        EXPECT_TRUE(Engine::contains(mark == 3 ? E.S.learnts_core : E.S.learnts_tier2, cr));
+        EXPECT_TRUE(Engine::contains(mark == Solver::CORE ? E.S.learnts_core : E.S.learnts_tier2, cr));
         EXPECT_EQ(E.watchers(cr), 2);
         EXPECT_TRUE(E.proofBytes().empty());
     }
@@ -190,8 +190,8 @@ TEST(Vivify, ClauseTrueAtLevelZeroIsRemoved) {
         CRef cr = E.learnt({1, 2, 4, 3}, mark, 3);
         uint32_t wasted = E.S.ca.wasted();
         E.startProof();
-        ASSERT_TRUE(mark == 3 ? E.S.simplifyLearnt_core() : E.S.simplifyLearnt_tier2());
-        EXPECT_EQ(E.S.ca[cr].mark(), 1u);
+        ASSERT_TRUE(mark == Solver::CORE ? E.S.simplifyLearnt_core() : E.S.simplifyLearnt_tier2());
+        EXPECT_EQ(E.S.ca[cr].mark(), Solver::REMOVED);
         EXPECT_EQ(E.S.ca.wasted(), wasted + 3 + 4 + 2);
         EXPECT_EQ(E.S.learnts_core.size() + E.S.learnts_tier2.size(), 0);
         EXPECT_EQ(E.proofBytes(), record('d', {1, 2, 4, 3}));
@@ -224,13 +224,13 @@ TEST(Vivify, UnitResultIsAssertedAtLevelZero) {
         CRef cr = E.learnt({1, 2}, mark, 2);
         uint32_t wasted = E.S.ca.wasted();
         E.startProof();
-        ASSERT_TRUE(mark == 3 ? E.S.simplifyLearnt_core() : E.S.simplifyLearnt_tier2());
+        ASSERT_TRUE(mark == Solver::CORE ? E.S.simplifyLearnt_core() : E.S.simplifyLearnt_tier2());
         EXPECT_EQ(E.S.value(L(1)), lbool_True);
         EXPECT_EQ(E.S.level(0), 0);
         EXPECT_EQ(E.S.reason(0), CRef_Undef);
         EXPECT_EQ(E.S.trail.size(), 1);
         EXPECT_EQ(E.S.qhead, 1);  // propagated
-        EXPECT_EQ(E.S.ca[cr].mark(), 1u);
+        EXPECT_EQ(E.S.ca[cr].mark(), Solver::REMOVED);
         EXPECT_GT(E.S.ca.wasted(), wasted);
         EXPECT_EQ(E.watchers(cr), 0);
         EXPECT_EQ(E.S.learnts_core.size() + E.S.learnts_tier2.size(), 0);
@@ -323,7 +323,7 @@ TEST(Vivify, CorePassLowersButNeverRaisesTheLBD) {
         CRef cr = E.learnt({1, 2, 3}, 3, tc.stored);
         ASSERT_TRUE(E.S.simplifyLearnt_core());
         EXPECT_EQ(E.S.ca[cr].lbd(), tc.expect) << "stored " << tc.stored;
-        EXPECT_EQ(E.S.ca[cr].mark(), 3u);
+        EXPECT_EQ(E.S.ca[cr].mark(), Solver::CORE);
     }
 }
 
@@ -335,7 +335,7 @@ TEST(Vivify, VivifiedAndRemovedEntriesAreNotTouchedAgain) {
     CRef gone = E.learnt({2, 3, 4}, 3, 3);
     E.S.removeClause(gone);
     CRef stale = E.learnt({1, 2, 4}, 2, 3);  // tier-2 entry of a clause promoted since
-    E.S.ca[stale].mark(3);
+    E.S.ca[stale].mark(Solver::CORE);
     E.S.learnts_core.push(stale);
     E.startProof();
 
