@@ -275,11 +275,11 @@ public:
     bool timeToVivify() const {
         return conflicts >= (uint64_t)(vivify_schedule.next_cycle * vivify_schedule.interval);
     }
-    bool vivifyStep();  // simplifyAll on its schedule
-    bool simplifyAll();
-    bool simplifyLearnt_core();
-    bool simplifyLearnt_tier2();
-    void simplifyLearnt(Clause& c);
+    bool vivifyStep();  // vivifyLearnts on its schedule
+    bool vivifyLearnts();
+    bool vivifyCoreTier();
+    bool vivifyTier2();
+    void vivifyClause(Clause& c);
     CRef simplePropagate();
     void simpleAnalyze(CRef confl, vec<Lit>& out_learnt, vec<CRef>& reason_clause, bool True_confl);
     void simpleUncheckEnqueue(Lit p, CRef from = CRef_Undef);
@@ -475,7 +475,9 @@ public:
     int chrono;                       // level distance that triggers it (-1: never)
 
     // Scratch data of the algorithms
-    vec<char> seen;                   // analysis marks, all 0 between operations
+    // Analysis marks.  Between operations 0 for every variable not fixed at level 0;
+    // vivification (vivify.cc) may leave marks on level-0 variables, which no analysis reads.
+    vec<char> seen;
     vec<Lit> analyze_stack;           // litRedundant's walk; sized for every variable
     vec<Lit> analyze_toclear;         // variables marked by analyze; sized for every variable
     int analyze_toclear_size;         // entries of analyze_toclear in use

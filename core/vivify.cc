@@ -40,12 +40,6 @@
 
 namespace Kelmora {
 
-namespace {
-
-std::vector<uint32_t> dup_codes;  // literal codes handed to is_duplicate
-
-}  // namespace
-
 void Solver::simpleUncheckEnqueue(Lit p, CRef from) {
     assert(value(p) == lbool_Undef);
     assigns[var(p)] = lbool(!sign(p));
@@ -104,7 +98,7 @@ void Solver::simpleAnalyze(CRef confl, vec<Lit>& out_learnt, vec<CRef>& reason_c
     }
 }
 
-void Solver::simplifyLearnt(Clause& c) {
+void Solver::vivifyClause(Clause& c) {
     original_length_record += c.size();
     int size_before = c.size();
     trailRecord = trail.size();
@@ -204,7 +198,7 @@ static Vivified vivifyEntry(Solver& S, CRef cr) {
         return Vivified::Unsat;
     }
 
-    S.simplifyLearnt(c);
+    S.vivifyClause(c);
     if (S.drup_file && saved_size != c.size()) S.binDRUP('a', c, S.drup_file);
 
     if (c.size() == 1) {
@@ -218,7 +212,7 @@ static Vivified vivifyEntry(Solver& S, CRef cr) {
     return Vivified::Clause;
 }
 
-bool Solver::simplifyLearnt_core() {
+bool Solver::vivifyCoreTier() {
     int ci, cj;
     for (ci = 0, cj = 0; ci < learnts_core.size(); ci++) {
         CRef cr = learnts_core[ci];
@@ -242,7 +236,7 @@ bool Solver::simplifyLearnt_core() {
     return true;
 }
 
-bool Solver::simplifyLearnt_tier2() {
+bool Solver::vivifyTier2() {
     const uint64_t m = min_number_of_learnts_copies;
     int ci, cj;
     for (ci = 0, cj = 0; ci < learnts_tier2.size(); ci++) {
@@ -287,24 +281,24 @@ bool Solver::simplifyLearnt_tier2() {
 // passed again from the conflict count rounded down to a multiple of the old interval.
 bool Solver::vivifyStep() {
     vivify_schedule.cycles++;
-    if (!simplifyAll()) return false;
+    if (!vivifyLearnts()) return false;
     vivify_schedule.next_cycle = (conflicts / vivify_schedule.interval) + 1;
     vivify_schedule.interval += vivify_schedule.increment;
     return true;
 }
 
-bool Solver::simplifyAll() {
+bool Solver::vivifyLearnts() {
     simplified_length_record = original_length_record = 0;
 
     if (!ok || propagate() != CRef_Undef) {
         ok = false;
         return false;
     }
-    if (!simplifyLearnt_core()) {
+    if (!vivifyCoreTier()) {
         ok = false;
         return false;
     }
-    if (!simplifyLearnt_tier2()) {
+    if (!vivifyTier2()) {
         ok = false;
         return false;
     }

@@ -125,7 +125,7 @@ TEST(Vivify, BinaryClauseShortensTernaryInBothTiers) {
         CRef cr = E.learnt({1, 2, 3}, mark, 5);
         E.startProof();
 
-        ASSERT_TRUE(mark == Solver::CORE ? E.S.simplifyLearnt_core() : E.S.simplifyLearnt_tier2());
+        ASSERT_TRUE(mark == Solver::CORE ? E.S.vivifyCoreTier() : E.S.vivifyTier2());
         EXPECT_EQ(E.lits(cr), (std::vector<int>{1, 2}));
         EXPECT_TRUE(E.S.ca[cr].simplified());
         EXPECT_EQ(E.S.ca[cr].lbd(), 2);  // levels 1 and 2
@@ -158,7 +158,7 @@ TEST(Vivify, ConflictKeepsOnlyTheNeededLiterals) {
     E.problem({-6, 3, 1});
     CRef cr = E.learnt({1, 2, 3, 4}, 3, 4);
     E.startProof();
-    ASSERT_TRUE(E.S.simplifyLearnt_core());
+    ASSERT_TRUE(E.S.vivifyCoreTier());
     // The analysis lists the decisions from the latest down.
     EXPECT_EQ(E.lits(cr), (std::vector<int>{3, 1}));
     EXPECT_EQ(E.proofBytes(), record('a', {3, 1}));
@@ -172,7 +172,7 @@ TEST(Vivify, ClauseWithoutConsequencesIsKeptAsItIs) {
         E.levels({1, 2, 3, 4});
         CRef cr = E.learnt({4, -1, 3}, mark, 3);
         E.startProof();
-        ASSERT_TRUE(mark == Solver::CORE ? E.S.simplifyLearnt_core() : E.S.simplifyLearnt_tier2());
+        ASSERT_TRUE(mark == Solver::CORE ? E.S.vivifyCoreTier() : E.S.vivifyTier2());
         EXPECT_EQ(E.lits(cr), (std::vector<int>{4, -1, 3}));
         EXPECT_TRUE(E.S.ca[cr].simplified());
         EXPECT_EQ(E.S.ca[cr].mark(), mark);
@@ -190,7 +190,7 @@ TEST(Vivify, ClauseTrueAtLevelZeroIsRemoved) {
         CRef cr = E.learnt({1, 2, 4, 3}, mark, 3);
         uint32_t wasted = E.S.ca.wasted();
         E.startProof();
-        ASSERT_TRUE(mark == Solver::CORE ? E.S.simplifyLearnt_core() : E.S.simplifyLearnt_tier2());
+        ASSERT_TRUE(mark == Solver::CORE ? E.S.vivifyCoreTier() : E.S.vivifyTier2());
         EXPECT_EQ(E.S.ca[cr].mark(), Solver::REMOVED);
         EXPECT_EQ(E.S.ca.wasted(), wasted + 3 + 4 + 2);
         EXPECT_EQ(E.S.learnts_core.size() + E.S.learnts_tier2.size(), 0);
@@ -205,7 +205,7 @@ TEST(Vivify, FalseLiteralsAtLevelZeroAreDropped) {
     E.levels({1, 2, 3, 0, 0});
     CRef cr = E.learnt({1, 5, 2, 4, 3}, 3, 4);
     E.startProof();
-    ASSERT_TRUE(E.S.simplifyLearnt_core());
+    ASSERT_TRUE(E.S.vivifyCoreTier());
     EXPECT_EQ(E.lits(cr), (std::vector<int>{1, 2, 3}));  // order of the others kept
     EXPECT_EQ(E.proofBytes(), record('a', {1, 2, 3}));  // the longer one is not deleted
     EXPECT_EQ(E.watchers(cr), 2);
@@ -224,7 +224,7 @@ TEST(Vivify, UnitResultIsAssertedAtLevelZero) {
         CRef cr = E.learnt({1, 2}, mark, 2);
         uint32_t wasted = E.S.ca.wasted();
         E.startProof();
-        ASSERT_TRUE(mark == Solver::CORE ? E.S.simplifyLearnt_core() : E.S.simplifyLearnt_tier2());
+        ASSERT_TRUE(mark == Solver::CORE ? E.S.vivifyCoreTier() : E.S.vivifyTier2());
         EXPECT_EQ(E.S.value(L(1)), lbool_True);
         EXPECT_EQ(E.S.level(0), 0);
         EXPECT_EQ(E.S.reason(0), CRef_Undef);
@@ -246,7 +246,7 @@ TEST(Vivify, UnitResultThatConflictsEndsTheCycle) {
     E.problem({-1, 7});
     E.problem({-1, -7});
     E.learnt({1, 2}, 3, 2);
-    EXPECT_FALSE(E.S.simplifyAll());
+    EXPECT_FALSE(E.S.vivifyLearnts());
     EXPECT_FALSE(E.S.okay());
 }
 
@@ -256,7 +256,7 @@ TEST(Vivify, CycleStopsAtAPendingLevelZeroConflict) {
     CRef cr = E.learnt({1, 2, 3}, 3, 3);
     E.S.uncheckedEnqueue(L(-1));
     E.S.uncheckedEnqueue(L(-2));
-    EXPECT_FALSE(E.S.simplifyAll());
+    EXPECT_FALSE(E.S.vivifyLearnts());
     EXPECT_FALSE(E.S.okay());
     EXPECT_FALSE(E.S.ca[cr].simplified());  // no pass ran
 }
@@ -296,7 +296,7 @@ TEST(Vivify, Tier2DuplicateRules) {
         uint32_t wasted = E.S.ca.wasted();
         E.startProof();
 
-        ASSERT_TRUE(E.S.simplifyLearnt_tier2());
+        ASSERT_TRUE(E.S.vivifyTier2());
         EXPECT_EQ(E.lits(cr), (std::vector<int>{4, 2, 1}));
         EXPECT_EQ(E.S.ca[cr].lbd(), tc.low_levels ? 1 : 3);  // lowered before the lookup
         EXPECT_EQ(E.S.ca[cr].mark(), tc.mark);
@@ -321,7 +321,7 @@ TEST(Vivify, CorePassLowersButNeverRaisesTheLBD) {
         Engine E(3);
         E.levels({1, 1, 3});  // levels never exceed the number of variables
         CRef cr = E.learnt({1, 2, 3}, 3, tc.stored);
-        ASSERT_TRUE(E.S.simplifyLearnt_core());
+        ASSERT_TRUE(E.S.vivifyCoreTier());
         EXPECT_EQ(E.S.ca[cr].lbd(), tc.expect) << "stored " << tc.stored;
         EXPECT_EQ(E.S.ca[cr].mark(), Solver::CORE);
     }
@@ -339,7 +339,7 @@ TEST(Vivify, VivifiedAndRemovedEntriesAreNotTouchedAgain) {
     E.S.learnts_core.push(stale);
     E.startProof();
 
-    ASSERT_TRUE(E.S.simplifyAll());
+    ASSERT_TRUE(E.S.vivifyLearnts());
     // The arena may have been compacted: look at the lists.
     ASSERT_EQ(E.S.learnts_core.size(), 2);
     ASSERT_EQ(E.S.learnts_tier2.size(), 1);
@@ -350,7 +350,7 @@ TEST(Vivify, VivifiedAndRemovedEntriesAreNotTouchedAgain) {
     EXPECT_EQ(first, record('a', {1, 2}));
 
     // A second cycle finds everything vivified and writes nothing.
-    ASSERT_TRUE(E.S.simplifyAll());
+    ASSERT_TRUE(E.S.vivifyLearnts());
     EXPECT_EQ(E.proofBytes(), first);
     EXPECT_EQ(E.S.learnts_core.size(), 2);
 }
