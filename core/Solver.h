@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <map>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
@@ -315,6 +316,22 @@ public:
     // polarity from a 1-true/0-false assignment
     void phasesFrom(const std::vector<char>& soln);
     void printLocalSearchLine(const char* prefix, bool res, double seconds) const;
+
+    // ------------------------------------------------------------------
+    // Consistency check of the data, in invariants.cc
+    // ------------------------------------------------------------------
+    // The first broken invariant, named, or "" (the watch lists only when with_watches).
+    std::string brokenInvariant(bool with_watches) const;
+    // Ends the process with a message when brokenInvariant() finds something; the watch lists
+    // are checked at every invariant_full_every-th call.
+    void checkInvariants(const char* where);
+#ifdef ORVALE_CHECK_INVARIANTS
+    static constexpr bool invariant_checks = true;  // the search calls checkInvariants()
+#else
+    static constexpr bool invariant_checks = false;
+#endif
+    static constexpr uint64_t invariant_full_every = 8;
+    uint64_t invariant_checks_run = 0;
 
     // ------------------------------------------------------------------
     // Top-level solve, in solve.cc

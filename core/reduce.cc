@@ -186,9 +186,11 @@ void Solver::fileLearntClause(int lbd, int backtrack_level) {
 void Solver::reduceTier2() {
     tier2_reduce.ranAt(conflicts);
     reduceDB_Tier2();
+    if (invariant_checks) checkInvariants("tier-2 reduction");
 }
 
 void Solver::reduceLocal() {
     local_reduce.ranAt(conflicts);
     reduceDB();
+    if (invariant_checks) checkInvariants("local reduction");
 }

@@ -30,4 +30,5 @@ bool Solver::timeToRestart(int nof_conflicts, bool& tested) {
 void Solver::restart() {
     lbd_queue.clear();
     cancelUntil(0);
+    if (invariant_checks) checkInvariants("restart");
 }
