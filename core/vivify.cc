@@ -212,48 +212,43 @@ static Vivified vivifyEntry(Solver& S, CRef cr) {
     return Vivified::Clause;
 }
 
-bool Solver::vivifyCoreTier() {
+// Vivifies every clause of `list` that has not been vivified yet, keeping the order of the list.
+// A clause that comes through with two or more literals is handed, still detached, to `file`,
+// which attaches it (or not) and says whether it stays in this list.
+template <class File>
+static bool vivifyList(Solver& S, vec<CRef>& list, File file) {
     int ci, cj;
-    for (ci = 0, cj = 0; ci < learnts_core.size(); ci++) {
-        CRef cr = learnts_core[ci];
-        if (removed(cr)) continue;
-        Clause& c = ca[cr];
-        if (c.simplified()) {
-            learnts_core[cj++] = cr;
+    for (ci = 0, cj = 0; ci < list.size(); ci++) {
+        CRef cr = list[ci];
+        if (S.removed(cr)) continue;
+        if (S.ca[cr].simplified()) {
+            list[cj++] = cr;
             continue;
         }
-        Vivified r = vivifyEntry(*this, cr);
+        Vivified r = vivifyEntry(S, cr);
         if (r == Vivified::Unsat) {
-            ok = false;
+            S.ok = false;
             return false;
         }
         if (r == Vivified::Dropped) continue;
-        attachClause(cr);
-        learnts_core[cj++] = cr;
-        c.setSimplified(true);
+        if (file(cr)) list[cj++] = cr;
     }
-    learnts_core.shrink(ci - cj);
+    list.shrink(ci - cj);
     return true;
+}
+
+bool Solver::vivifyCoreTier() {
+    return vivifyList(*this, learnts_core, [&](CRef cr) {
+        attachClause(cr);
+        ca[cr].setSimplified(true);
+        return true;
+    });
 }
 
 bool Solver::vivifyTier2() {
     const uint64_t m = min_number_of_learnts_copies;
-    int ci, cj;
-    for (ci = 0, cj = 0; ci < learnts_tier2.size(); ci++) {
-        CRef cr = learnts_tier2[ci];
-        if (removed(cr)) continue;
+    return vivifyList(*this, learnts_tier2, [&](CRef cr) {
         Clause& c = ca[cr];
-        if (c.simplified()) {
-            learnts_tier2[cj++] = cr;
-            continue;
-        }
-        Vivified r = vivifyEntry(*this, cr);
-        if (r == Vivified::Unsat) {
-            ok = false;
-            return false;
-        }
-        if (r == Vivified::Dropped) continue;
-
         dup_codes.clear();
         for (int k = 0; k < c.size(); k++) dup_codes.push_back((uint32_t)toInt(c[k]));
         uint64_t id = (uint64_t)is_duplicate(dup_codes);
@@ -261,7 +256,7 @@ bool Solver::vivifyTier2() {
         if (id >= m + 2) {
             // A protected copy exists: this one stays detached and unlisted.  Its storage is
             // not freed; the next compaction does not copy it because nothing refers to it.
-            continue;
+            return false;
         }
         attachClause(cr);
         c.setSimplified(true);
@@ -269,12 +264,10 @@ bool Solver::vivifyTier2() {
             if (id == m + 1) duplicates_added_minimization++;
             learnts_core.push(cr);
             c.mark(CORE);
-        } else {
-            learnts_tier2[cj++] = cr;
+            return false;
         }
-    }
-    learnts_tier2.shrink(ci - cj);
-    return true;
+        return true;
+    });
 }
 
 // One cycle on its schedule: the next is due when the interval, grown by its increment, has
