@@ -163,7 +163,8 @@ void Solver::fileLearntClause(int lbd, int backtrack_level) {
     uint32_t id = 0;
     if ((uint32_t)lbd <= max_lbd_dup) {
         dup_codes.clear();
-        for (int i = 0; i < learnt_clause.size(); i++) dup_codes.push_back((uint32_t)learnt_clause[i].x);
+        for (int i = 0; i < learnt_clause.size(); i++)
+            dup_codes.push_back((uint32_t)learnt_clause[i].x);
         id = (uint32_t)is_duplicate(dup_codes);
         if (id == m + 1) duplicates_added_conflicts++;
         if (id == m) duplicates_added_tier2++;

@@ -41,8 +41,10 @@ void SimpSolver::gatherTouchedClauses() {
 
     int i, j;
     // Mark what is queued already, so that it is not queued a second time below.
-    for (i = 0; i < subsumption_queue.size(); i++)
-        if (ca[subsumption_queue[i]].mark() == Clause::LIVE) ca[subsumption_queue[i]].mark(Clause::QUEUED);
+    for (i = 0; i < subsumption_queue.size(); i++) {
+        Clause& c = ca[subsumption_queue[i]];
+        if (c.mark() == Clause::LIVE) c.mark(Clause::QUEUED);
+    }
 
     for (i = 0; i < nVars(); i++)
         if (touched[i]) {
@@ -55,8 +57,10 @@ void SimpSolver::gatherTouchedClauses() {
             touched[i] = 0;
         }
 
-    for (i = 0; i < subsumption_queue.size(); i++)
-        if (ca[subsumption_queue[i]].mark() == Clause::QUEUED) ca[subsumption_queue[i]].mark(Clause::LIVE);
+    for (i = 0; i < subsumption_queue.size(); i++) {
+        Clause& c = ca[subsumption_queue[i]];
+        if (c.mark() == Clause::QUEUED) c.mark(Clause::LIVE);
+    }
 
     n_touched = 0;
 }

@@ -289,7 +289,8 @@ TEST(SimpSubsumption, GatheringQueuesEveryClauseOfTouchedVariablesOnce) {
     ASSERT_EQ(S->subsumption_queue.size(), 2);
     EXPECT_EQ(S->subsumption_queue[0], findClause(*S, {2, 3}));
     EXPECT_EQ(S->subsumption_queue[1], findClause(*S, {1, 2}));
-    for (int i = 0; i < S->clauses.size(); i++) EXPECT_EQ(S->ca[S->clauses[i]].mark(), Clause::LIVE);
+    for (int i = 0; i < S->clauses.size(); i++)
+        EXPECT_EQ(S->ca[S->clauses[i]].mark(), Clause::LIVE);
     for (int v = 0; v < 4; v++) EXPECT_EQ(S->touched[v], 0);
 }
 

@@ -176,7 +176,8 @@ TEST(Vivify, ClauseWithoutConsequencesIsKeptAsItIs) {
         EXPECT_EQ(E.lits(cr), (std::vector<int>{4, -1, 3}));
         EXPECT_TRUE(E.S.ca[cr].simplified());
         EXPECT_EQ(E.S.ca[cr].mark(), mark);
-        EXPECT_TRUE(Engine::contains(mark == Solver::CORE ? E.S.learnts_core : E.S.learnts_tier2, cr));
+        EXPECT_TRUE(
+            Engine::contains(mark == Solver::CORE ? E.S.learnts_core : E.S.learnts_tier2, cr));
         EXPECT_EQ(E.watchers(cr), 2);
         EXPECT_TRUE(E.proofBytes().empty());
     }
