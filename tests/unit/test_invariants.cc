@@ -27,28 +27,24 @@ struct Fixture {
     Fixture() {
         S.verbosity = 0;
         for (int i = 0; i < 6; i++) S.newVar();
-        first = problem({1, 2, 3});
-        problem({-1, 4});
-        reason6 = problem({-4, 5, 6});
-        problem({-2, -5});
-        core = learnt({3, 4, 5}, Solver::CORE, S.learnts_core);
-        tier2 = learnt({-3, 6, 2}, Solver::TIER2, S.learnts_tier2);
+        first = store({1, 2, 3}, S.clauses, Clause::LIVE);
+        store({-1, 4}, S.clauses, Clause::LIVE);
+        reason6 = store({-4, 5, 6}, S.clauses, Clause::LIVE);
+        store({-2, -5}, S.clauses, Clause::LIVE);
+        core = store({3, 4, 5}, S.learnts_core, Solver::CORE);
+        tier2 = store({-3, 6, 2}, S.learnts_tier2, Solver::TIER2);
         decide(1);
         decide(-5);
     }
-    CRef problem(std::initializer_list<int> lits) {
+    // An attached clause in `list`: a learnt one (of LBD 2) unless the list is S.clauses.
+    CRef store(std::initializer_list<int> lits, vec<CRef>& list, unsigned mark) {
         vec<Lit> ps;
         for (int d : lits) ps.push(L(d));
-        EXPECT_TRUE(S.addClause_(ps));
-        return S.clauses.last();
-    }
-    CRef learnt(std::initializer_list<int> lits, unsigned mark, vec<CRef>& tier) {
-        vec<Lit> ps;
-        for (int d : lits) ps.push(L(d));
-        CRef cr = S.ca.alloc(ps, true);
-        S.ca[cr].set_lbd(2);
+        const bool learnt = &list != &S.clauses;
+        CRef cr = S.ca.alloc(ps, learnt);
+        if (learnt) S.ca[cr].set_lbd(2);
         S.ca[cr].mark(mark);
-        tier.push(cr);
+        list.push(cr);
         S.attachClause(cr);
         return cr;
     }
