@@ -217,7 +217,7 @@ public:
     // Branching heuristics, in branch.cc
     // ------------------------------------------------------------------
     Lit pickBranchLit();
-    bool collectFirstUIP(CRef confl);
+    void bumpDistanceScores(CRef confl);
     void rebuildOrderHeap();
     void insertVarOrder(Var x);
     void varBumpActivity(Var v, double mult);
@@ -256,7 +256,7 @@ public:
     void reduceTier2();  // reduceDB_Tier2 on its schedule
     bool timeToReduceLocal() const { return local_reduce.due(conflicts); }
     void reduceLocal();  // reduceDB on its schedule
-    bool simplify();
+    bool removeSatisfiedAtLevel0();
     void removeSatisfied(vec<CRef>& cs);
     void safeRemoveSatisfied(vec<CRef>& cs, unsigned valid_mark);
     void checkGarbage();
@@ -533,10 +533,10 @@ public:
 
     // Learnt clause vivification (vivify.cc)
     int trailRecord;                  // trail size when the current clause's probing began
-    uint64_t simplified_length_record, original_length_record;
+    uint64_t vivify_length_after, vivify_length_before;
     uint64_t s_propagations;          // literals propagated by simplePropagate
-    vec<Lit> simp_learnt_clause;
-    vec<CRef> simp_reason_clause;
+    vec<Lit> vivify_learnt;
+    vec<CRef> vivify_reasons;
     VivifySchedule vivify_schedule;
 
     // Distance heuristic (branch.cc)

@@ -125,7 +125,7 @@ class Clause {
         unsigned lbd : 26;
         unsigned removable : 1;
         unsigned size : 32;
-        unsigned simplified : 1;
+        unsigned vivified : 1;
     } header;
     union {
         Lit lit;
@@ -146,7 +146,7 @@ class Clause {
         header.size = ps.size();
         header.lbd = 0;
         header.removable = 1;
-        header.simplified = 0;
+        header.vivified = 0;
 
         for (int i = 0; i < ps.size(); i++) data[i].lit = ps[i];
 
@@ -207,8 +207,8 @@ public:
     KELMORA_INLINE void set_lbd(int lbd) { header.lbd = (unsigned)lbd; }
     KELMORA_INLINE bool removable() const { return header.removable; }
     KELMORA_INLINE void removable(bool b) { header.removable = b; }
-    KELMORA_INLINE bool simplified() const { return header.simplified; }
-    KELMORA_INLINE void setSimplified(bool b) { header.simplified = b; }
+    KELMORA_INLINE bool vivified() const { return header.vivified; }
+    KELMORA_INLINE void setVivified(bool b) { header.vivified = b; }
 
     KELMORA_INLINE const Lit& last() const { return data[header.size - 1].lit; }
 
@@ -363,7 +363,7 @@ public:
             nc.activity() = c.activity();
             nc.set_lbd(c.lbd());
             nc.removable(c.removable());
-            nc.setSimplified(c.simplified());
+            nc.setVivified(c.vivified());
         }
     }
 };

@@ -66,7 +66,7 @@ Lit Solver::pickBranchLit() {
     return mkLit(next, polarity[next]);
 }
 
-bool Solver::collectFirstUIP(CRef confl) {
+void Solver::bumpDistanceScores(CRef confl) {
     involved_lits.clear();
     int max_level = 1;
     Clause& c = ca[confl];
@@ -152,7 +152,6 @@ bool Solver::collectFirstUIP(CRef confl) {
         if (order_heap_distance.inHeap(v)) order_heap_distance.decrease(v);
     }
     var_iLevel_inc = level_incs[max_level - 1];
-    return true;
 }
 
 void Solver::rebuildOrderHeap() {

@@ -83,7 +83,7 @@ void Solver::safeRemoveSatisfied(vec<CRef>& cs, unsigned valid_mark) {
     cs.shrink(i - j);
 }
 
-bool Solver::simplify() {
+bool Solver::removeSatisfiedAtLevel0() {
     assert(decisionLevel() == 0);
     if (!ok || propagate() != CRef_Undef) return ok = false;
     if (nAssigns() == simpDB_assigns || simpDB_props > 0) return true;

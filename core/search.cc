@@ -69,7 +69,7 @@ lbool Solver::search(int& nof_conflicts) {
                 restart();
                 return lbool_Undef;
             }
-            if (decisionLevel() == 0 && !simplify()) return lbool_False;  // reduce.cc
+            if (decisionLevel() == 0 && !removeSatisfiedAtLevel0()) return lbool_False;
             if (timeToReduceTier2()) reduceTier2();                 // reduce.cc
             if (timeToReduceLocal()) reduceLocal();                 // reduce.cc
             if (decisions >= decision_limit) {                      // progress.cc
@@ -89,7 +89,7 @@ void Solver::learnFromConflict(CRef confl, const ConflictData& data) {
     int lbd;
     learnt_clause.clear();
     DISTANCE = conflicts <= 50000;
-    if (VSIDS && DISTANCE) collectFirstUIP(confl);
+    if (VSIDS && DISTANCE) bumpDistanceScores(confl);
     analyze(confl, learnt_clause, backtrack_level, lbd);
     backtrackAfterConflict(data, backtrack_level);
 

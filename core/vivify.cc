@@ -8,7 +8,7 @@
  * Luo, Li, Xiao, Manya & Lu (IJCAI'17) showed that applying this to learnt clauses, rather than
  * to the original formula, pays off, provided it is restricted to the clauses the solver keeps
  * for a long time and each clause is vivified only once.  Here that is the core tier and tier 2;
- * the local tier turns over too quickly to be worth it.  The simplified bit in the clause header
+ * the local tier turns over too quickly to be worth it.  The vivified bit in the clause header
  * records that a clause has been done, and survives compaction.
  *
  * The implied subset is sharpened further by a conflict analysis over the vivification
@@ -99,7 +99,7 @@ void Solver::simpleAnalyze(CRef confl, vec<Lit>& out_learnt, vec<CRef>& reason_c
 }
 
 void Solver::vivifyClause(Clause& c) {
-    original_length_record += c.size();
+    vivify_length_before += c.size();
     int size_before = c.size();
     trailRecord = trail.size();
 
@@ -130,18 +130,18 @@ void Solver::vivifyClause(Clause& c) {
     c.shrink(c.size() - j);
 
     if (stopped) {
-        simp_learnt_clause.clear();
-        simp_reason_clause.clear();
-        if (True_confl) simp_learnt_clause.push(c[c.size() - 1]);
-        simpleAnalyze(confl, simp_learnt_clause, simp_reason_clause, True_confl);
-        if (simp_learnt_clause.size() < c.size()) {
-            for (int k = 0; k < simp_learnt_clause.size(); k++) c[k] = simp_learnt_clause[k];
-            c.shrink(c.size() - simp_learnt_clause.size());
+        vivify_learnt.clear();
+        vivify_reasons.clear();
+        if (True_confl) vivify_learnt.push(c[c.size() - 1]);
+        simpleAnalyze(confl, vivify_learnt, vivify_reasons, True_confl);
+        if (vivify_learnt.size() < c.size()) {
+            for (int k = 0; k < vivify_learnt.size(); k++) c[k] = vivify_learnt[k];
+            c.shrink(c.size() - vivify_learnt.size());
         }
     }
 
     cancelUntilTrailRecord();
-    simplified_length_record += c.size();
+    vivify_length_after += c.size();
     vivified_literals += size_before - c.size();
 }
 
@@ -221,7 +221,7 @@ static bool vivifyList(Solver& S, vec<CRef>& list, File file) {
     for (ci = 0, cj = 0; ci < list.size(); ci++) {
         CRef cr = list[ci];
         if (S.removed(cr)) continue;
-        if (S.ca[cr].simplified()) {
+        if (S.ca[cr].vivified()) {
             list[cj++] = cr;
             continue;
         }
@@ -240,7 +240,7 @@ static bool vivifyList(Solver& S, vec<CRef>& list, File file) {
 bool Solver::vivifyCoreTier() {
     return vivifyList(*this, learnts_core, [&](CRef cr) {
         attachClause(cr);
-        ca[cr].setSimplified(true);
+        ca[cr].setVivified(true);
         return true;
     });
 }
@@ -259,7 +259,7 @@ bool Solver::vivifyTier2() {
             return false;
         }
         attachClause(cr);
-        c.setSimplified(true);
+        c.setVivified(true);
         if (id == m + 1 || (int)c.lbd() <= core_lbd_cut) {
             if (id == m + 1) duplicates_added_minimization++;
             learnts_core.push(cr);
@@ -281,7 +281,7 @@ bool Solver::vivifyStep() {
 }
 
 bool Solver::vivifyLearnts() {
-    simplified_length_record = original_length_record = 0;
+    vivify_length_after = vivify_length_before = 0;
 
     if (!ok || propagate() != CRef_Undef) {
         ok = false;

@@ -203,7 +203,7 @@ bool SimpSolver::eliminateVar(Var v) {
 // One pass: subsumption to a fixpoint, then every candidate of the heap, until nothing changes.
 
 bool SimpSolver::eliminate_() {
-    if (!simplify()) return false;
+    if (!removeSatisfiedAtLevel0()) return false;
     if (!use_simplification) return true;
 
     int trail_size_last = trail.size();

@@ -166,7 +166,7 @@ TEST(ClauseAllocator, FreshClauseFields) {
     EXPECT_EQ(c.mark(), 0u);
     EXPECT_EQ(c.lbd(), 0);
     EXPECT_TRUE(c.removable());
-    EXPECT_FALSE(c.simplified());
+    EXPECT_FALSE(c.vivified());
     EXPECT_EQ(c.activity(), 0.0f);
     EXPECT_EQ(c.touched(), 0u);
     ASSERT_EQ(c.size(), 3);
@@ -192,7 +192,7 @@ TEST(ClauseAllocator, HeaderBitLayout) {
     EXPECT_EQ(word(ca, cr, 0), 2u | 1u << 2 | 1u << 3 | 5u << 5 | 1u << 31);
     EXPECT_EQ(word(ca, cr, 1), 4u);
     EXPECT_EQ(word(ca, cr, 2) & 1u, 0u);
-    c.setSimplified(true);
+    c.setVivified(true);
     c.removable(false);
     c.mark(3);
     EXPECT_EQ(word(ca, cr, 0), 3u | 1u << 2 | 1u << 3 | 5u << 5);
@@ -330,7 +330,7 @@ TEST(ClauseAllocator, RelocKeepsLearntState) {
     c.mark(2);
     c.set_lbd(7);
     c.removable(false);
-    c.setSimplified(true);
+    c.setVivified(true);
     c.activity() = 1.25e10f;
     c.touched() = 0xDEADBEEFu;
 
@@ -342,7 +342,7 @@ TEST(ClauseAllocator, RelocKeepsLearntState) {
     EXPECT_EQ(n.mark(), 2u);
     EXPECT_EQ(n.lbd(), 7);
     EXPECT_FALSE(n.removable());
-    EXPECT_TRUE(n.simplified());
+    EXPECT_TRUE(n.vivified());
     EXPECT_EQ(n.activity(), 1.25e10f);
     EXPECT_EQ(n.touched(), 0xDEADBEEFu);
     EXPECT_EQ(to.size(), 3u + 4 + 2);

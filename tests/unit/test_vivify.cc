@@ -127,7 +127,7 @@ TEST(Vivify, BinaryClauseShortensTernaryInBothTiers) {
 
         ASSERT_TRUE(mark == Solver::CORE ? E.S.vivifyCoreTier() : E.S.vivifyTier2());
         EXPECT_EQ(E.lits(cr), (std::vector<int>{1, 2}));
-        EXPECT_TRUE(E.S.ca[cr].simplified());
+        EXPECT_TRUE(E.S.ca[cr].vivified());
         EXPECT_EQ(E.S.ca[cr].lbd(), 2);  // levels 1 and 2
         // LBD 2 is core: the tier-2 pass promotes it, without counting a duplicate.
         EXPECT_EQ(E.S.ca[cr].mark(), Solver::CORE);
@@ -143,8 +143,8 @@ TEST(Vivify, BinaryClauseShortensTernaryInBothTiers) {
         EXPECT_EQ(E.S.value(L(1)), lbool_Undef);
         EXPECT_EQ(E.S.value(L(2)), lbool_Undef);
         EXPECT_TRUE(E.seenClear());
-        EXPECT_EQ(E.S.original_length_record, 3u);
-        EXPECT_EQ(E.S.simplified_length_record, 2u);
+        EXPECT_EQ(E.S.vivify_length_before, 3u);
+        EXPECT_EQ(E.S.vivify_length_after, 2u);
     }
 }
 
@@ -174,7 +174,7 @@ TEST(Vivify, ClauseWithoutConsequencesIsKeptAsItIs) {
         E.startProof();
         ASSERT_TRUE(mark == Solver::CORE ? E.S.vivifyCoreTier() : E.S.vivifyTier2());
         EXPECT_EQ(E.lits(cr), (std::vector<int>{4, -1, 3}));
-        EXPECT_TRUE(E.S.ca[cr].simplified());
+        EXPECT_TRUE(E.S.ca[cr].vivified());
         EXPECT_EQ(E.S.ca[cr].mark(), mark);
         EXPECT_TRUE(
             Engine::contains(mark == Solver::CORE ? E.S.learnts_core : E.S.learnts_tier2, cr));
@@ -212,7 +212,7 @@ TEST(Vivify, FalseLiteralsAtLevelZeroAreDropped) {
     EXPECT_EQ(E.watchers(cr), 2);
     EXPECT_EQ(E.S.learnts_literals, 3u);
     EXPECT_EQ(E.S.ca[cr].lbd(), 3);
-    EXPECT_EQ(E.S.original_length_record, 3u);  // counted after the false literals went
+    EXPECT_EQ(E.S.vivify_length_before, 3u);  // counted after the false literals went
 }
 
 // -1 implies 6 and -6: the clause (1 2) shrinks to the unit 1, a level-0 fact.
@@ -259,7 +259,7 @@ TEST(Vivify, CycleStopsAtAPendingLevelZeroConflict) {
     E.S.uncheckedEnqueue(L(-2));
     EXPECT_FALSE(E.S.vivifyLearnts());
     EXPECT_FALSE(E.S.okay());
-    EXPECT_FALSE(E.S.ca[cr].simplified());  // no pass ran
+    EXPECT_FALSE(E.S.ca[cr].vivified());  // no pass ran
 }
 
 // Tier 2 consults the duplicate table with the shortened clause; m = 2.
@@ -304,7 +304,7 @@ TEST(Vivify, Tier2DuplicateRules) {
         EXPECT_EQ(Engine::contains(E.S.learnts_tier2, cr), tc.in_tier2);
         EXPECT_EQ(Engine::contains(E.S.learnts_core, cr), tc.in_core);
         EXPECT_EQ(E.watchers(cr), tc.attached ? 2 : 0);
-        EXPECT_EQ(E.S.ca[cr].simplified(), tc.attached);
+        EXPECT_EQ(E.S.ca[cr].vivified(), tc.attached);
         EXPECT_EQ(E.S.learnts_literals, tc.attached ? 3u : 0u);
         EXPECT_EQ(E.S.duplicates_added_minimization, tc.minimization);
         EXPECT_EQ(E.S.ca.wasted(), wasted);  // a dropped clause is not freed either
@@ -332,7 +332,7 @@ TEST(Vivify, VivifiedAndRemovedEntriesAreNotTouchedAgain) {
     Engine E(4);
     E.problem({1, 2});
     CRef done = E.learnt({1, 2, 3}, 3, 3);
-    E.S.ca[done].setSimplified(true);
+    E.S.ca[done].setVivified(true);
     CRef gone = E.learnt({2, 3, 4}, 3, 3);
     E.S.removeClause(gone);
     CRef stale = E.learnt({1, 2, 4}, 2, 3);  // tier-2 entry of a clause promoted since
