@@ -413,7 +413,7 @@ TEST(EngineBranching, DistanceWalkRewardsByDistanceAndLeavesNoMarks) {
     CRef confl = buildMinimisationCase(e, minimisation_cases[0]);
     ASSERT_NE(confl, CRef_Undef);
     const double inc = e.S.var_iLevel_inc;
-    e.S.collectFirstUIP(confl);
+    e.S.bumpDistanceScores(confl);
     std::vector<Lit> involved;
     for (int i = 0; i < e.S.involved_lits.size(); i++) involved.push_back(e.S.involved_lits[i]);
     std::vector<Lit> want = {L(6), L(4), L(3), L(2), L(5), L(1)};
