@@ -107,6 +107,7 @@ Solver::Solver()
       drup_bytes(0),
       drup_file(nullptr),
       verbosity(0),
+      quiet(false),
       step_size(opt_step_size),
       step_size_dec(opt_step_size_dec),
       min_step_size(opt_min_step_size),
@@ -166,6 +167,11 @@ Solver::Solver()
       load_attached(0),
       counter(0),
       asynch_interrupt(false),
+      terminate_fn(nullptr),
+      terminate_data(nullptr),
+      learn_fn(nullptr),
+      learn_data(nullptr),
+      learn_max(0),
       conflict_limit(UINT64_MAX),
       decision_limit(UINT64_MAX),
       limit_reached(NoLimit),
@@ -369,7 +375,7 @@ void Solver::removeClause(CRef cr) {
     Clause& c = ca[cr];
     if (drup_file) {
         if (c.mark() != REMOVED) binDRUP('d', c, drup_file);
-        else printf("c Bug. I don't expect this to happen.\n");
+        else if (!quiet) printf("c Bug. I don't expect this to happen.\n");
     }
     detachClause(cr);
     // A removed reason leaves its literal assigned, with no reason.

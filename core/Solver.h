@@ -243,6 +243,12 @@ public:
     // each conflict (`tested` remembers that it was)
     bool timeToRestart(int nof_conflicts, bool& tested);
     void restart();
+    // The next assumption to decide: lit_Undef when every assumption holds (the levels of those
+    // already true are opened empty), lit_Error when one is false (`conflict` then holds the
+    // negated assumptions it follows from).
+    Lit nextAssumption();
+    // Hands the clause just learnt to learn_fn (library use).
+    void exportLearnt();
 
     // ------------------------------------------------------------------
     // Learnt clause database and compaction, in reduce.cc
@@ -409,11 +415,13 @@ public:
 
     // Results
     vec<lbool> model;     // satisfying assignment after a satisfiable verdict
-    vec<Lit> conflict;    // final conflict over assumptions (never filled here)
+    vec<Lit> conflict;    // after a false verdict under assumptions: negated failed assumptions
 
     // Parameters
     FILE* drup_file;               // proof stream; null when no proof is written
     int verbosity;                 // 0 silent, 1 banners, 2 garbage collection lines
+    bool quiet;                    // print nothing at all, not even the lines of verbosity 0
+                                   // (library use: the caller owns standard output)
     double step_size;              // CHB learning rate
     double step_size_dec;          // decrement of step_size per conflict in CHB mode
     double min_step_size;          // floor of step_size
@@ -475,7 +483,7 @@ public:
     int qhead;                        // next trail position to propagate
     int simpDB_assigns;               // trail size at the last level-0 simplification
     int64_t simpDB_props;             // propagation credit before the next one
-    vec<Lit> assumptions;             // assumption literals (never filled here)
+    vec<Lit> assumptions;             // decided first, in order, on the levels 1..size()
     Heap<VarOrderLt> order_heap_CHB;      // decision heap by CHB score
     Heap<VarOrderLt> order_heap_VSIDS;    // decision heap by VSIDS score
     Heap<VarOrderLt> order_heap_distance; // decision heap by distance score
@@ -510,8 +518,18 @@ public:
     std::vector<uint32_t> dup_codes;  // literal codes handed to is_duplicate
     std::vector<uint32_t> dup_sorted; // is_duplicate's sorted copy of them
 
-    // Interrupt, set from a signal handler
+    // Interrupt, set from a signal handler (or, in library use, another thread)
     volatile bool asynch_interrupt;
+
+    // Library callbacks.  terminate_fn is polled at every conflict while set (it raises the
+    // interrupt flag when it returns non-zero); learn_fn receives every learnt clause of at
+    // most learn_max literals, as 0-terminated signed literals.
+    int (*terminate_fn)(void*);
+    void* terminate_data;
+    void (*learn_fn)(void*, int*);
+    void* learn_data;
+    int learn_max;
+    std::vector<int> learn_buf;
 
     // Run limits and progress rows (progress.cc).  The search compares `conflicts` with
     // next_conflict_event once per conflict and `decisions` with decision_limit once per

@@ -86,12 +86,14 @@ int Solver::is_duplicate(std::vector<uint32_t>& c) {
 void Solver::cleanDuplicates(uint64_t& dupl_db_size_limit) {
     if (dupl_db_size < dupl_db_size_limit) return;
 
-    printf("c Duplicate learnts added (Minimization) %i.\n", (int)duplicates_added_minimization);
-    printf("c Duplicate learnts added (conflicts) %i.\n", (int)duplicates_added_conflicts);
-    printf("c Duplicate learnts added (tier2) %i.\n", (int)duplicates_added_tier2);
-    printf("c Duptime: %i\n", (int)duptime.count());
-    printf("c Number of conflicts: %i\n", (int)conflicts);
-    printf("c Core size: %i\n", (int)learnts_core.size());
+    if (!quiet) {
+        printf("c Duplicate learnts added (Minimization) %i.\n", (int)duplicates_added_minimization);
+        printf("c Duplicate learnts added (conflicts) %i.\n", (int)duplicates_added_conflicts);
+        printf("c Duplicate learnts added (tier2) %i.\n", (int)duplicates_added_tier2);
+        printf("c Duptime: %i\n", (int)duptime.count());
+        printf("c Number of conflicts: %i\n", (int)conflicts);
+        printf("c Core size: %i\n", (int)learnts_core.size());
+    }
 
     // Rebuilt rather than erased in place, so that the bucket array shrinks with the table.
     uint64_t kept_count = 0;
@@ -106,7 +108,7 @@ void Solver::cleanDuplicates(uint64_t& dupl_db_size_limit) {
     uint64_t removed = dupl_db_size - kept_count;
     dupl_db_size_limit = (uint64_t)((double)dupl_db_size_limit * 1.1);
     dupl_db_size = dupl_db_size - removed;
-    printf("c removed duplicate db entries %i\n", (int)removed);
+    if (!quiet) printf("c removed duplicate db entries %i\n", (int)removed);
 }
 
 }  // namespace Kelmora

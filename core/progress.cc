@@ -11,6 +11,8 @@
  * conflict after it), then one whenever the conflicts have doubled since the last row (and grown
  * by at least 1000, so that a slow start does not print a row per conflict), and one at least
  * every minute.  Printing reads the state and changes nothing the search uses.
+ *
+ * A terminate callback (library use) brings the event to every conflict while it is set.
  */
 #include <cinttypes>
 #include <cmath>
@@ -25,10 +27,13 @@ void Solver::conflictEvent() {
         limit_reached = ConflictLimit;
         asynch_interrupt = true;
     }
+    // A library caller's terminate callback is asked at every conflict.
+    if (terminate_fn != nullptr && terminate_fn(terminate_data) != 0) asynch_interrupt = true;
     bool due = progress_pulse.exchange(false) || conflicts >= next_row_conflicts;
     if (due) next_row_conflicts = conflicts < 1000 ? conflicts + 1000 : 2 * conflicts;
-    next_conflict_event.store(next_row_conflicts < conflict_limit ? next_row_conflicts
-                                                                  : conflict_limit);
+    next_conflict_event.store(terminate_fn != nullptr ? conflicts + 1
+                              : next_row_conflicts < conflict_limit ? next_row_conflicts
+                                                                    : conflict_limit);
     // A pulse that came between the exchange and the store would wait for the next doubling:
     // bring the event forward again.
     if (progress_pulse.load()) next_conflict_event.store(0);

@@ -7,7 +7,7 @@
  * and at pruning.  They meet in three places:
  *
  *   - As a model finder.  Every local search run is given all problem clauses
- *     and the level-0 units (plus, for the ordinary call, the core and tier-2
+ *     and the level-0 units and assumptions (plus, for the ordinary call, the core and tier-2
  *     learnt clauses, which are implied and sharpen the landscape).  A run
  *     that satisfies all of them has found a model of the formula.
  *   - As a phase oracle.  Saved phases (Pipatsrisawat & Darwiche SAT'07)
@@ -52,7 +52,9 @@ using namespace Kelmora;
 bool Solver::buildLocalSearchInstance(bool with_learnts, int64_t max_mems) {
     // Level-0 units: the trail below the first decision, or all of it.
     const int units = decisionLevel() > 0 ? trail_lim[0] : trail.size();
-    int64_t num_clauses = (int64_t)clauses.size() + units;
+    // Under assumptions (incremental use) each one is a unit clause too, so that a run that
+    // satisfies every clause has found a model the caller can use.
+    int64_t num_clauses = (int64_t)clauses.size() + units + assumptions.size();
     if (with_learnts) num_clauses += (int64_t)learnts_core.size() + learnts_tier2.size();
     // Nothing to search on (preprocessing may have removed every clause): no run, as after
     // any other failed build; the CDCL search completes the assignment.
@@ -61,7 +63,7 @@ bool Solver::buildLocalSearchInstance(bool with_learnts, int64_t max_mems) {
     // The engine numbers variables from 1; toFormal gives exactly its signed
     // literal (variable v + 1, negative for a negative literal).  Nothing is
     // filtered, not even clauses satisfied at level 0.
-    size_t literals = (size_t)units;
+    size_t literals = (size_t)units + (size_t)assumptions.size();
     auto count = [&](const vec<CRef>& cs) {
         for (int i = 0; i < cs.size(); i++) literals += (size_t)ca[cs[i]].size();
     };
@@ -77,7 +79,7 @@ bool Solver::buildLocalSearchInstance(bool with_learnts, int64_t max_mems) {
     // the interrupt flag too, and an interrupted build is not run.
     limits.interrupt = &asynch_interrupt;
     if (!zerva.begin(nVars(), (int)num_clauses, literals, limits)) {
-        printf("c ls solver make space error.\n");
+        if (!quiet) printf("c ls solver make space error.\n");
         return false;
     }
 
@@ -97,6 +99,10 @@ bool Solver::buildLocalSearchInstance(bool with_learnts, int64_t max_mems) {
     }
     for (int i = 0; i < units; i++) {
         const int unit = toFormal(trail[i]);
+        zerva.add_clause(&unit, 1);
+    }
+    for (int i = 0; i < assumptions.size(); i++) {
+        const int unit = toFormal(assumptions[i]);
         zerva.add_clause(&unit, 1);
     }
     // Occurrence and neighbour lists.
@@ -191,6 +197,7 @@ void Solver::buildPropagatedStart() {
 }
 
 void Solver::printLocalSearchLine(const char* prefix, bool res, double seconds) const {
+    if (quiet) return;
     printf("%s%dth) = %d ,unsat= %d -> %d ,when(%" PRIu64 "c,%" PRIu64 "r),steps= %lld,time= %fs\n",
            prefix, ls_call_num, res ? 1 : 0, zerva.initial_unsat(), zerva.best_unsat(), conflicts,
            starts, zerva.steps(), seconds);

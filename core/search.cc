@@ -21,6 +21,12 @@
  * interrupted episode returns unknown at decision level 0.  The conflict and
  * decision limits and the progress rows cost one compare per conflict and one
  * per decision (progress.cc); a reached limit raises the same flag.
+ *
+ * Assumptions (incremental use) are the first decisions, one per level in their order, as in
+ * Eén & Sörensson (SAT 2003): an assumption already true opens an empty level, and one already
+ * false ends the episode with a false verdict and, in `conflict`, the assumptions it follows
+ * from.  Chronological backtracking keeps the literals of levels at or below its target, so the
+ * levels 1..k stay assumption levels whatever the backtracking did.
  */
 #include "core/Solver.h"
 
@@ -72,6 +78,15 @@ lbool Solver::search(int& nof_conflicts) {
             if (decisionLevel() == 0 && !removeSatisfiedAtLevel0()) return lbool_False;
             if (timeToReduceTier2()) reduceTier2();                 // reduce.cc
             if (timeToReduceLocal()) reduceLocal();                 // reduce.cc
+            if (decisionLevel() < assumptions.size()) {             // incremental use
+                const Lit next = nextAssumption();
+                if (next == lit_Error) return lbool_False;
+                if (next != lit_Undef) {
+                    newDecisionLevel();
+                    uncheckedEnqueue(next, decisionLevel());
+                    continue;
+                }
+            }
             if (decisions >= decision_limit) {                      // progress.cc
                 decisionLimitReached();
                 cancelUntil(0);
@@ -97,6 +112,7 @@ void Solver::learnFromConflict(CRef confl, const ConflictData& data) {
     recordLearntLBD(lbd);                                           // restart.cc
     fileLearntClause(lbd, backtrack_level);                         // reduce.cc
     if (drup_file) binDRUP('a', learnt_clause, drup_file);
+    if (learn_fn && learnt_clause.size() <= learn_max) exportLearnt();
 
     if (VSIDS) varDecayActivity();
     claDecayActivity();
@@ -123,4 +139,26 @@ bool Solver::decide() {
     newDecisionLevel();
     uncheckedEnqueue(next, decisionLevel());
     return true;
+}
+
+Lit Solver::nextAssumption() {
+    while (decisionLevel() < assumptions.size()) {
+        const Lit p = assumptions[decisionLevel()];
+        if (value(p) == lbool_True) {
+            newDecisionLevel();
+        } else if (value(p) == lbool_False) {
+            analyzeFinal(~p, conflict);
+            return lit_Error;
+        } else {
+            return p;
+        }
+    }
+    return lit_Undef;
+}
+
+void Solver::exportLearnt() {
+    learn_buf.clear();
+    for (int i = 0; i < learnt_clause.size(); i++) learn_buf.push_back(toFormal(learnt_clause[i]));
+    learn_buf.push_back(0);
+    learn_fn(learn_data, learn_buf.data());
 }

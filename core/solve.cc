@@ -40,6 +40,7 @@ lbool Solver::solve_() {
     if (loading) endLoad();
     model.clear();
     conflict.clear();
+    solved_by_ls = false;  // a model found by an earlier solve's local search is not this one's
     if (!ok) return lbool_False;
 
     ls_mediation_soln.resize(nVars(), 0);
@@ -72,7 +73,7 @@ lbool Solver::solve_() {
     // flag, and is stopped when this function returns.
     Pulse pulse;
     next_row_conflicts = UINT64_MAX;
-    next_conflict_event.store(conflict_limit);
+    next_conflict_event.store(terminate_fn != nullptr ? 0 : conflict_limit);
     if (verbosity >= 1)
         pulse.start(500, 60000, progressPulse, this);
     limitReachedBeforeSearch();
@@ -113,8 +114,10 @@ lbool Solver::solve_() {
 
         if (starts - last_switch_starts > (uint64_t)switch_heristic_mod) {
             VSIDS = !VSIDS;
-            printf("c Swith %d\n", VSIDS ? 1 : 0);
-            fflush(stdout);
+            if (!quiet) {
+                printf("c Swith %d\n", VSIDS ? 1 : 0);
+                fflush(stdout);
+            }
             last_switch_starts = (int)starts;
         }
     }

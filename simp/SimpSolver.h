@@ -27,6 +27,7 @@
 #define Kelmora_SimpSolver_h
 
 #include <cstdint>
+#include <vector>
 
 #include "core/Solver.h"
 #include "core/SolverTypes.h"
@@ -118,6 +119,14 @@ public:
     bool eliminate(bool turn_off_elim = false);
     void extendModel();
 
+    // ------------------------------------------------------------------
+    // Bringing eliminated variables back (incremental use), in restore.cc
+    // ------------------------------------------------------------------
+    // Every eliminated variable of `lits`, and every one its saved clauses need in turn, is
+    // restored: its clauses are added back and it leaves the model extension.  Level 0 only.
+    // False when a restored clause makes the formula unsatisfiable.
+    bool restoreEliminated(const vec<Lit>& lits);
+
     // ==================================================================
     // Data
     // ==================================================================
@@ -131,11 +140,13 @@ public:
     bool use_asymm;               // shrink each candidate's clauses by asymmetric branching
     bool use_rcheck;              // do not add a clause that propagation already implies
     bool use_elim;                // perform variable elimination
+    bool restorable;              // incremental use: eliminated variables can be brought back
 
     // Statistics (not printed)
     int merges;                   // resolvents computed or sized by the bound test
     int asymm_lits;               // literals removed by asymmetric branching
-    int eliminated_vars;          // variables eliminated
+    int eliminated_vars;          // variables eliminated (and not restored)
+    int restored_vars;            // variables brought back by restoreEliminated
     int elimorder;                // 1 at construction; nothing consults it
 
     // Preprocessing state
@@ -149,6 +160,8 @@ public:
     Queue<CRef> subsumption_queue;  // clauses waiting to be used as subsumers
     vec<char> frozen;             // per variable: must not be eliminated
     vec<char> eliminated;         // per variable: has been eliminated
+    // per variable, when restorable: the clauses it was eliminated with, each ended by lit_Undef
+    std::vector<std::vector<Lit>> restore_store;
     int bwdsub_assigns;           // trail entries already used as unit subsumers
     int n_touched;                // literal occurrences added since the last gathering
     CRef bwdsub_tmpunit;          // one-literal clause through which trail units act as subsumers

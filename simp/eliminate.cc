@@ -186,8 +186,22 @@ bool SimpSolver::eliminateVar(Var v) {
             }
     use_rcheck = rcheck;
 
-    // No resolvent contains v, so the list has not moved while they were added.
+    // No resolvent contains v, so the list has not moved while they were added.  Incremental
+    // use keeps every clause of v, both polarities, for restoreEliminated(); the proof then
+    // keeps them too (no deletion records), so that bringing them back needs no record.
+    FILE* const proof = drup_file;
+    if (restorable) {
+        if ((int)restore_store.size() < nVars()) restore_store.resize(nVars());
+        std::vector<Lit>& store = restore_store[v];
+        for (int i = 0; i < cls.size(); i++) {
+            const Clause& c = ca[cls[i]];
+            for (int k = 0; k < c.size(); k++) store.push_back(c[k]);
+            store.push_back(lit_Undef);
+        }
+        drup_file = nullptr;
+    }
     for (int i = 0; i < cls.size(); i++) removeClause(cls[i]);
+    drup_file = proof;
 
     // Every clause that watched a literal of v is gone: give back the memory of its lists.
     occurs[v].clear(true);
@@ -305,14 +319,15 @@ bool SimpSolver::eliminate(bool turn_off_elim) {
         if (res) {
             int n_cls = nClauses();
             int n_vars = nFreeVars();
-            printf("c Reduced to %d vars, %d cls (grow=%d)\n", n_vars, n_cls, grow);
+            if (!quiet) printf("c Reduced to %d vars, %d cls (grow=%d)\n", n_vars, n_cls, grow);
 
             double ratio = (double)n_cls / n_vars;
             if (asynch_interrupt) {
                 // No further round once interrupted.
             } else if (ratio >= 10.0 || n_vars < 10000 || !use_simplification) {
-                printf("c No iterative elimination performed. (vars=%d, c/v ratio=%.1f)\n",
-                       n_vars, n_vars == 0 ? 0.0 : ratio);
+                if (!quiet)
+                    printf("c No iterative elimination performed. (vars=%d, c/v ratio=%.1f)\n",
+                           n_vars, n_vars == 0 ? 0.0 : ratio);
             } else {
                 grow = grow ? doubledGrow(grow) : 8;
                 int iter = 0;
@@ -340,17 +355,19 @@ bool SimpSolver::eliminate(bool turn_off_elim) {
                     double cl_inc_rate = (double)n_cls_now / n_cls_last;
                     double var_dec_rate = (double)n_vars_last / n_vars_now;
 
-                    printf("c Reduced to %d vars, %d cls (grow=%d)\n", n_vars_now, n_cls_now,
-                           grow);
-                    printf("c cl_inc_rate=%.3f, var_dec_rate=%.3f\n",
-                           n_cls_last == 0 ? 0.0 : cl_inc_rate,
-                           n_vars_now == 0 ? 0.0 : var_dec_rate);
+                    if (!quiet) {
+                        printf("c Reduced to %d vars, %d cls (grow=%d)\n", n_vars_now,
+                               n_cls_now, grow);
+                        printf("c cl_inc_rate=%.3f, var_dec_rate=%.3f\n",
+                               n_cls_last == 0 ? 0.0 : cl_inc_rate,
+                               n_vars_now == 0 ? 0.0 : var_dec_rate);
+                    }
 
                     if (n_cls_now > n_cls_init || cl_inc_rate > var_dec_rate) break;
 
                     grow = doubledGrow(grow);
                 }
-                printf("c No. effective iterative eliminations: %d\n", iter);
+                if (!quiet) printf("c No. effective iterative eliminations: %d\n", iter);
             }
         }
     }

@@ -1,0 +1,56 @@
+/*
+ * orvale.h -- Orvale's extensions of the incremental interface (include/ipasir.h).
+ *
+ * All functions take a solver made by ipasir_init().  Functions returning int return 0 on
+ * success and a non-zero value on error, with orvale_last_error() naming the problem.
+ */
+#ifndef ORVALE_H
+#define ORVALE_H
+
+#include "ipasir.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Largest variable index a literal may name. */
+#define ORVALE_MAX_VAR ((1 << 29) - 1)
+
+/* Sets an option by its command-line name (without the dash), e.g. ("elim", "0"),
+   ("chrono", "-1"), ("rnd-seed", "42").  Boolean values: 1/0, true/false, yes/no, on/off.
+   The library's own option "pre" (1 default) turns preprocessing on or off; it and the
+   preprocessing options ("elim", "asymm", "rcheck", "grow", "cl-lim", "sub-lim") must be set
+   before the first clause or assumption.  Unknown names and bad values are errors. */
+int orvale_set_option(void* solver, const char* name, const char* value);
+
+/* Writes a binary DRUP proof to path (the format of the program's -drup-file) over all later
+   solves: every learnt clause is derivable from the clauses added so far, and the empty clause
+   is written when a solve finds the formula itself unsatisfiable.  The file is flushed after
+   every solve and closed by ipasir_release.  Must be called before the first clause. */
+int orvale_trace_proof(void* solver, const char* path);
+
+/* A budget of conflicts for each later solve (returning 0 when it runs out); negative: none. */
+int orvale_set_conflict_limit(void* solver, long long conflicts);
+
+/* Makes the running (or the next) solve return 0 as soon as possible; may be called from any
+   thread.  It lasts until orvale_clear_interrupt. */
+void orvale_interrupt(void* solver);
+void orvale_clear_interrupt(void* solver);
+
+/* Largest variable used so far (in clauses or assumptions), and the number of clauses added. */
+int orvale_nof_vars(void* solver);
+long long orvale_nof_clauses(void* solver);
+
+/* A counter by name: "conflicts", "decisions", "propagations", "restarts", "learnts",
+   "eliminated" (variables eliminated now), "restored" (variables brought back so far); -1 for
+   an unknown name. */
+long long orvale_statistic(void* solver, const char* name);
+
+/* The last error of this solver, or NULL; valid until the next call on it. */
+const char* orvale_last_error(void* solver);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

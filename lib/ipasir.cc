@@ -1,0 +1,453 @@
+/*
+ * ipasir.cc -- the library interface: IPASIR (include/ipasir.h) and Orvale's extensions
+ * (include/orvale.h) over one preprocessing engine object (simp/SimpSolver.h).
+ *
+ * A library is a guest in its caller's process.  The engine object is made quiet (it prints
+ * nothing), no signal handler and no clock are installed, every exception stops at this
+ * interface, and no call ends the process.  Objects share no state, so any number can be used
+ * side by side (each from one thread at a time; only orvale_interrupt may come from another).
+ *
+ * Incremental use:
+ *   - Clauses are premises whenever they come: they are added at level 0 between solves.
+ *   - Assumptions are handed to the engine, which decides them first (core/search.cc); the
+ *     negated failed assumptions come back in the engine's `conflict`.
+ *   - Preprocessing runs once, at the first solve, with that solve's assumption variables
+ *     frozen; it then switches off for good.  A variable eliminated then and mentioned again by
+ *     a later clause or assumption is brought back with the clauses it was eliminated with
+ *     (simp/restore.cc).
+ *   - A proof (orvale_trace_proof) spans all solves: clauses added are premises and get no
+ *     record, learnt clauses are recorded as they come, and the empty clause once the formula
+ *     itself is unsatisfiable.  The file is flushed after every solve.
+ *   - Out of memory inside a call leaves the object dead: it answers 0 to every solve until
+ *     it is released.
+ */
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <atomic>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "include/orvale.h"
+#include "mtl/XAlloc.h"
+#include "simp/SimpSolver.h"
+
+#define ORVALE_API extern "C" __attribute__((visibility("default")))
+
+using namespace Kelmora;
+
+namespace {
+
+enum class State { Input, Sat, Unsat };
+
+struct Handle {
+    SimpSolver s;
+    State state = State::Input;
+    bool dead = false;           // ran out of memory: only release is meaningful
+    bool started = false;        // a clause or assumption was given: preprocessing settings fixed
+    bool solved_once = false;    // the first solve (with preprocessing) is done
+    bool pre = true;             // preprocessing at the first solve
+    bool empty_clause_written = false;
+    std::string error;           // the last error, "" when none
+    std::string pending_error;   // refused input: makes the next solve return 0
+    vec<Lit> clause;             // the clause being added
+    bool clause_refused = false; // it had a literal out of range: dropped at its 0
+    vec<Lit> assumps;            // assumptions for the next solve
+    std::vector<char> failed;    // per literal (toInt), after UNSAT: a failed assumption
+    int max_var = 0;             // largest variable used
+    long long n_clauses = 0;     // clauses completed by ipasir_add(0)
+    long long conflict_budget = -1;
+    std::atomic<bool> user_interrupt{false};
+    FILE* proof = nullptr;
+
+    Handle() {
+        s.quiet = true;
+        s.verbosity = 0;
+        s.restorable = true;
+        s.parsing = true;  // clauses from the caller are premises
+    }
+    ~Handle() {
+        if (proof) {
+            s.binDRUP_flush(proof);
+            fclose(proof);
+        }
+    }
+};
+
+Handle* H(void* p) { return static_cast<Handle*>(p); }
+
+// Fixes the preprocessing settings: without preprocessing the simplification mode ends at
+// once, while the formula is empty, as in the command-line program.
+void start(Handle& h) {
+    if (h.started) return;
+    h.started = true;
+    if (!h.pre) h.s.eliminate(true);
+}
+
+// Makes the engine know variable v (0-based).
+void ensureVar(Handle& h, Var v) {
+    while (h.s.nVars() <= v) h.s.newVar();
+    if (v + 1 > h.max_var) h.max_var = v + 1;
+}
+
+bool validLit(int lit) { return lit != 0 && lit != INT_MIN && std::abs(lit) <= ORVALE_MAX_VAR; }
+
+Lit fromDimacs(int lit) { return mkLit(std::abs(lit) - 1, lit < 0); }
+
+// Runs f, turning out-of-memory into a dead object.
+template <class F>
+bool guarded(Handle& h, F f) {
+    try {
+        f();
+        return true;
+    } catch (OutOfMemoryException&) {
+    } catch (std::bad_alloc&) {
+    }
+    h.dead = true;
+    h.error = "out of memory: the solver object is dead and must be released";
+    return false;
+}
+
+// ---------------------------------------------------------------- options
+
+bool parseBool(const char* v, bool& out) {
+    static const char* yes[] = {"1", "true", "yes", "on"};
+    static const char* no[] = {"0", "false", "no", "off"};
+    for (const char* y : yes)
+        if (strcmp(v, y) == 0) return out = true, true;
+    for (const char* n : no)
+        if (strcmp(v, n) == 0) return out = false, true;
+    return false;
+}
+
+bool parseInt(const char* v, long long lo, long long hi, long long& out) {
+    if (*v == 0) return false;
+    errno = 0;
+    char* end;
+    long long x = strtoll(v, &end, 10);
+    if (*end != 0 || errno != 0 || x < lo || x > hi) return false;
+    out = x;
+    return true;
+}
+
+bool parseDouble(const char* v, double lo, double hi, double& out) {
+    if (*v == 0) return false;
+    errno = 0;
+    char* end;
+    double x = strtod(v, &end);
+    if (*end != 0 || errno != 0 || !(x >= lo && x <= hi)) return false;
+    out = x;
+    return true;
+}
+
+enum class Kind { Bool, Int, Double };
+
+struct OptionEntry {
+    const char* name;
+    Kind kind;
+    bool before_start;  // preprocessing setting: only before the first clause or assumption
+    double lo, hi;
+    void (*set)(Handle&, double);
+};
+
+#define OPT(NAME, KIND, EARLY, LO, HI, BODY) \
+    {NAME, Kind::KIND, EARLY, LO, HI, [](Handle& h, double x) { BODY; }}
+
+const OptionEntry option_table[] = {
+    OPT("pre", Bool, true, 0, 1, h.pre = x != 0),
+    OPT("elim", Bool, true, 0, 1, h.s.use_elim = x != 0),
+    OPT("asymm", Bool, true, 0, 1, h.s.use_asymm = x != 0),
+    OPT("rcheck", Bool, true, 0, 1, h.s.use_rcheck = x != 0),
+    OPT("grow", Int, true, INT_MIN, INT_MAX, h.s.grow = (int)x),
+    OPT("cl-lim", Int, true, -1, INT_MAX, h.s.clause_lim = (int)x),
+    OPT("sub-lim", Int, true, -1, INT_MAX, h.s.subsumption_lim = (int)x),
+    OPT("step-size", Double, false, 0, 1, h.s.step_size = x),
+    OPT("step-size-dec", Double, false, 0, 1, h.s.step_size_dec = x),
+    OPT("min-step-size", Double, false, 0, 1, h.s.min_step_size = x),
+    OPT("var-decay", Double, false, 0, 1, h.s.var_decay = x),
+    OPT("cla-decay", Double, false, 0, 1, h.s.clause_decay = x),
+    OPT("rnd-seed", Double, false, 1e-300, 1e300, h.s.random_seed = x),
+    OPT("ccmin-mode", Int, false, 0, 2, h.s.ccmin_mode = (int)x),
+    OPT("phase-saving", Int, false, 0, 2, h.s.phase_saving = (int)x),
+    OPT("rnd-init", Bool, false, 0, 1, h.s.rnd_init_act = x != 0),
+    OPT("gc-frac", Double, false, 1e-300, 1e300, h.s.garbage_frac = x),
+    OPT("rfirst", Int, false, 1, INT_MAX, h.s.restart_first = (int)x),
+    OPT("rinc", Double, false, 1.000001, 1e300, h.s.restart_inc = x),
+    OPT("chrono", Int, false, -1, INT_MAX, h.s.chrono = (int)x),
+    OPT("confl-to-chrono", Int, false, -1, INT_MAX, h.s.confl_to_chrono = (int)x),
+    OPT("lbd-limit", Int, false, 0, INT_MAX, h.s.max_lbd_dup = (uint32_t)x),
+    OPT("min-dup-app", Int, false, 2, INT_MAX, h.s.min_number_of_learnts_copies = (uint32_t)x),
+    OPT("dupdb-init", Int, false, 1, INT_MAX, h.s.dupl_db_init_size = (uint32_t)x),
+    OPT("ls_best", Int, false, 0, INT_MAX, h.s._opt_ls_best = (int)x),
+    OPT("ls_med", Int, false, 0, INT_MAX, h.s._opt_ls_med = (int)x),
+    OPT("top_trl", Int, false, 0, INT_MAX, h.s._opt_top_trl = (int)x),
+    OPT("diverse_reverse", Int, false, 0, INT_MAX, h.s._opt_diverse_reverse = (int)x),
+    OPT("conflict_ratio", Double, false, 0, 1e300, h.s.conflict_ratio = (float)x),
+    OPT("percent_ratio", Double, false, 0, 1e300, h.s.percent_ratio = (float)x),
+    OPT("state_change", Int, false, 0, INT_MAX, h.s.state_change_time = (int)x),
+    OPT("restarts_gap", Int, false, 0, INT_MAX, h.s.restarts_gap = (int)x),
+    OPT("branching_change", Int, false, 0, INT_MAX, h.s.switch_heristic_mod = (int)x),
+    OPT("info_ratio", Int, false, 0, INT_MAX, h.s._opt_info_ratio = (int)x),
+    OPT("confl_trans", Int, false, 0, INT_MAX, h.s._opt_confl_trans = (int)x),
+};
+
+#undef OPT
+
+int fail(Handle& h, std::string msg) {
+    h.error = std::move(msg);
+    return 1;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- IPASIR
+
+ORVALE_API const char* ipasir_signature(void) { return "orvale-" ORVALE_VERSION; }
+
+ORVALE_API void* ipasir_init(void) {
+    try {
+        return new Handle();
+    } catch (...) {
+        return nullptr;
+    }
+}
+
+ORVALE_API void ipasir_release(void* solver) { delete H(solver); }
+
+ORVALE_API void ipasir_add(void* solver, int lit) {
+    Handle& h = *H(solver);
+    h.state = State::Input;
+    if (h.dead) return;
+    if (lit != 0 && !validLit(lit)) {
+        h.pending_error = "literal " + std::to_string(lit) + " out of range in a clause";
+        h.clause_refused = true;
+        return;
+    }
+    if (lit == 0 && h.clause_refused) {
+        h.clause_refused = false;
+        h.clause.clear();
+        return;
+    }
+    guarded(h, [&] {
+        start(h);
+        if (lit != 0) {
+            ensureVar(h, std::abs(lit) - 1);
+            h.clause.push(fromDimacs(lit));
+            return;
+        }
+        h.n_clauses++;
+        if (h.solved_once && !h.s.restoreEliminated(h.clause)) {
+            h.clause.clear();
+            return;
+        }
+        h.s.addClause_(h.clause);  // false when the formula became unsatisfiable: kept in ok
+        h.clause.clear();
+    });
+}
+
+ORVALE_API void ipasir_assume(void* solver, int lit) {
+    Handle& h = *H(solver);
+    h.state = State::Input;
+    if (h.dead) return;
+    if (!validLit(lit)) {
+        h.pending_error = "assumption " + std::to_string(lit) + " is 0 or out of range";
+        return;
+    }
+    guarded(h, [&] {
+        start(h);
+        ensureVar(h, std::abs(lit) - 1);
+        h.assumps.push(fromDimacs(lit));
+    });
+}
+
+ORVALE_API int ipasir_solve(void* solver) {
+    Handle& h = *H(solver);
+    h.state = State::Input;
+    h.error.clear();
+    if (h.dead) {
+        h.error = "out of memory earlier: the solver object is dead and must be released";
+        return 0;
+    }
+    if (!h.pending_error.empty()) {
+        h.error = h.pending_error;
+        h.pending_error.clear();
+        h.assumps.clear();
+        return 0;
+    }
+    if (h.clause.size() != 0 || h.clause_refused) {
+        h.error = "a clause is still open (ipasir_add(0) missing)";
+        return 0;
+    }
+
+    SimpSolver& s = h.s;
+    lbool result = lbool_Undef;
+    bool ok = guarded(h, [&] {
+        start(h);
+        if (h.solved_once && !s.restoreEliminated(h.assumps)) {
+            result = lbool_False;
+            return;
+        }
+        s.asynch_interrupt = h.user_interrupt.load();
+        s.limit_reached = Solver::NoLimit;
+        s.conflict_limit = h.conflict_budget < 0 ? UINT64_MAX : s.conflicts + (uint64_t)h.conflict_budget;
+        // The first solve preprocesses (freezing its assumption variables) and switches the
+        // simplification mode off; later solves only search.
+        const bool first = !h.solved_once;
+        h.solved_once = true;
+        s.parsing = false;  // resolvents of preprocessing are proof records
+        result = s.solveLimited(h.assumps, first, first);
+        s.parsing = true;
+    });
+    s.parsing = true;
+    s.assumptions.clear();
+    h.assumps.clear();
+    // A reached limit raises the engine's interrupt flag; only the caller's own stays raised.
+    s.asynch_interrupt = h.user_interrupt.load();
+    if (!ok) return 0;
+
+    if (h.proof) {
+        guarded(h, [&] {
+            if (!s.okay() && !h.empty_clause_written) {
+                vec<Lit> empty;
+                s.binDRUP('a', empty, h.proof);
+                h.empty_clause_written = true;
+            }
+            s.binDRUP_flush(h.proof);
+            fflush(h.proof);
+        });
+        if (s.drup_write_failed && h.error.empty()) h.error = "writing the proof failed";
+    }
+
+    if (result == lbool_True) {
+        h.state = State::Sat;
+        return 10;
+    }
+    if (result == lbool_False) {
+        h.state = State::Unsat;
+        h.failed.assign(2 * (size_t)s.nVars(), 0);
+        for (int i = 0; i < s.conflict.size(); i++) h.failed[toInt(~s.conflict[i])] = 1;
+        return 20;
+    }
+    if (h.error.empty()) h.error = "interrupted or out of budget";
+    return 0;
+}
+
+ORVALE_API int ipasir_val(void* solver, int lit) {
+    Handle& h = *H(solver);
+    if (h.state != State::Sat || !validLit(lit) || std::abs(lit) > h.max_var) return 0;
+    const Lit p = fromDimacs(lit);
+    if (var(p) >= h.s.model.size()) return 0;
+    const lbool v = h.s.model[var(p)] ^ sign(p);
+    // A variable left unassigned does not matter: report it true.
+    return v == lbool_False ? -lit : lit;
+}
+
+ORVALE_API int ipasir_failed(void* solver, int lit) {
+    Handle& h = *H(solver);
+    if (h.state != State::Unsat || !validLit(lit)) return 0;
+    const size_t i = (size_t)toInt(fromDimacs(lit));
+    return i < h.failed.size() && h.failed[i] ? 1 : 0;
+}
+
+ORVALE_API void ipasir_set_terminate(void* solver, void* data, int (*terminate)(void*)) {
+    Handle& h = *H(solver);
+    h.s.terminate_fn = terminate;
+    h.s.terminate_data = data;
+}
+
+ORVALE_API void ipasir_set_learn(void* solver, void* data, int max_length,
+                                 void (*learn)(void*, int*)) {
+    Handle& h = *H(solver);
+    h.s.learn_fn = learn;
+    h.s.learn_data = data;
+    h.s.learn_max = max_length;
+}
+
+// ---------------------------------------------------------------- extensions
+
+ORVALE_API int orvale_set_option(void* solver, const char* name, const char* value) {
+    Handle& h = *H(solver);
+    if (name == nullptr || value == nullptr) return fail(h, "option name or value missing");
+    for (const OptionEntry& e : option_table) {
+        if (strcmp(e.name, name) != 0) continue;
+        if (e.before_start && h.started)
+            return fail(h, std::string("option ") + name +
+                               " must be set before the first clause or assumption");
+        double x = 0;
+        bool good;
+        if (e.kind == Kind::Bool) {
+            bool b = false;
+            good = parseBool(value, b);
+            x = b;
+        } else if (e.kind == Kind::Int) {
+            long long i = 0;
+            good = parseInt(value, (long long)e.lo, (long long)e.hi, i);
+            x = (double)i;
+        } else {
+            good = parseDouble(value, e.lo, e.hi, x);
+        }
+        if (!good)
+            return fail(h, std::string("bad value '") + value + "' for option " + name);
+        e.set(h, x);
+        return 0;
+    }
+    return fail(h, std::string("unknown option ") + name);
+}
+
+ORVALE_API int orvale_trace_proof(void* solver, const char* path) {
+    Handle& h = *H(solver);
+    if (h.proof) return fail(h, "a proof is already being written");
+    if (h.started) return fail(h, "the proof must be set up before the first clause");
+    if (path == nullptr) return fail(h, "no proof path");
+    FILE* f = fopen(path, "wb");
+    if (f == nullptr) return fail(h, std::string("cannot open proof file ") + path + ": " + strerror(errno));
+    h.proof = f;
+    h.s.drup_file = f;
+    return 0;
+}
+
+ORVALE_API int orvale_set_conflict_limit(void* solver, long long conflicts) {
+    H(solver)->conflict_budget = conflicts < 0 ? -1 : conflicts;
+    return 0;
+}
+
+ORVALE_API void orvale_interrupt(void* solver) {
+    Handle& h = *H(solver);
+    h.user_interrupt.store(true);
+    h.s.interrupt();
+}
+
+ORVALE_API void orvale_clear_interrupt(void* solver) {
+    Handle& h = *H(solver);
+    h.user_interrupt.store(false);
+    h.s.clearInterrupt();
+}
+
+ORVALE_API int orvale_nof_vars(void* solver) { return H(solver)->max_var; }
+
+ORVALE_API long long orvale_nof_clauses(void* solver) { return H(solver)->n_clauses; }
+
+ORVALE_API long long orvale_statistic(void* solver, const char* name) {
+    const SimpSolver& s = H(solver)->s;
+    if (name == nullptr) return -1;
+    struct {
+        const char* name;
+        long long value;
+    } const table[] = {
+        {"conflicts", (long long)s.conflicts},   {"decisions", (long long)s.decisions},
+        {"propagations", (long long)s.propagations}, {"restarts", (long long)s.starts},
+        {"learnts", (long long)s.nLearnts()},   {"eliminated", (long long)s.eliminated_vars},
+        {"restored", (long long)s.restored_vars},
+    };
+    for (const auto& e : table)
+        if (strcmp(e.name, name) == 0) return e.value;
+    return -1;
+}
+
+ORVALE_API const char* orvale_last_error(void* solver) {
+    const Handle& h = *H(solver);
+    return h.error.empty() ? nullptr : h.error.c_str();
+}

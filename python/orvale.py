@@ -1,0 +1,268 @@
+"""Orvale SAT solver for Python: ctypes over the shared library liborvale (standard library only).
+
+The Solver class has the method names of PySAT's solver classes, so a PySAT user can switch
+with a one-line change::
+
+    from orvale import Solver
+    with Solver(bootstrap_with=[[1, 2], [-1, 2]]) as s:
+        print(s.solve(assumptions=[-2]), s.get_core())   # False [-2]
+
+The library is looked for, in order: $ORVALE_LIBRARY (a file), next to this module, in the
+install prefix's lib directory (this module lives in PREFIX/lib/python3/site-packages), and in
+the source tree's build/release directory.
+"""
+
+import ctypes
+import os
+
+__all__ = ["Solver", "OrvaleError", "library_path"]
+
+
+class OrvaleError(RuntimeError):
+    """An error reported by the library (bad option, bad literal, dead object, ...)."""
+
+
+def _candidates():
+    env = os.environ.get("ORVALE_LIBRARY")
+    if env:
+        yield env
+        return
+    here = os.path.dirname(os.path.abspath(__file__))
+    for d in (here, os.path.join(here, "..", ".."), os.path.join(here, "..", "lib"),
+              os.path.join(here, "..", "build", "release")):
+        yield os.path.normpath(os.path.join(d, "liborvale.so"))
+
+
+def library_path():
+    """The path of the shared library this module loads (OrvaleError if none is found)."""
+    tried = []
+    for p in _candidates():
+        tried.append(p)
+        if os.path.isfile(p):
+            return p
+    raise OrvaleError("liborvale.so not found (tried: %s); set ORVALE_LIBRARY" % ", ".join(tried))
+
+
+_lib = None
+
+
+def _load():
+    global _lib
+    if _lib is not None:
+        return _lib
+    lib = ctypes.CDLL(library_path())
+    vp, i, ll, cp = ctypes.c_void_p, ctypes.c_int, ctypes.c_longlong, ctypes.c_char_p
+    sigs = {
+        "ipasir_signature": (cp, []),
+        "ipasir_init": (vp, []),
+        "ipasir_release": (None, [vp]),
+        "ipasir_add": (None, [vp, i]),
+        "ipasir_assume": (None, [vp, i]),
+        "ipasir_solve": (i, [vp]),
+        "ipasir_val": (i, [vp, i]),
+        "ipasir_failed": (i, [vp, i]),
+        "orvale_set_option": (i, [vp, cp, cp]),
+        "orvale_trace_proof": (i, [vp, cp]),
+        "orvale_set_conflict_limit": (i, [vp, ll]),
+        "orvale_interrupt": (None, [vp]),
+        "orvale_clear_interrupt": (None, [vp]),
+        "orvale_nof_vars": (i, [vp]),
+        "orvale_nof_clauses": (ll, [vp]),
+        "orvale_statistic": (ll, [vp, cp]),
+        "orvale_last_error": (cp, [vp]),
+    }
+    for name, (res, args) in sigs.items():
+        f = getattr(lib, name)
+        f.restype = res
+        f.argtypes = args
+    _lib = lib
+    return lib
+
+
+MAX_VAR = (1 << 29) - 1
+
+
+def _check_lit(lit, what):
+    if isinstance(lit, bool) or not isinstance(lit, int):
+        raise TypeError("%s must be an int, not %r" % (what, lit))
+    if lit == 0 or abs(lit) > MAX_VAR:
+        raise ValueError("%s %d is 0 or out of range (|lit| <= %d)" % (what, lit, MAX_VAR))
+
+
+class Solver:
+    """An incremental SAT solver object.
+
+    Solver(bootstrap_with=None, proof=None, **options): bootstrap_with is an iterable of
+    clauses added at once; proof a path where a binary DRUP proof of all solves is written;
+    options are engine options by their command-line names, with '_' also accepted for '-'
+    (e.g. elim=False, chrono=-1, pre=0).
+    """
+
+    def __init__(self, bootstrap_with=None, proof=None, **options):
+        self._lib = _load()
+        self._s = self._lib.ipasir_init()
+        if not self._s:
+            raise MemoryError("ipasir_init failed")
+        self._status = None
+        try:
+            for name, value in options.items():
+                self.set_option(name, value)
+            if proof is not None:
+                if self._lib.orvale_trace_proof(self._s, os.fsencode(proof)) != 0:
+                    raise OrvaleError(self._error())
+            if bootstrap_with is not None:
+                self.append_formula(bootstrap_with)
+        except BaseException:
+            self.delete()
+            raise
+
+    # -- lifetime
+    def delete(self):
+        """Releases the solver (closing the proof file); later calls raise OrvaleError."""
+        if getattr(self, "_s", None):
+            self._lib.ipasir_release(self._s)
+            self._s = None
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.delete()
+        return False
+
+    def __del__(self):
+        try:
+            self.delete()
+        except Exception:
+            pass
+
+    def _h(self):
+        if not self._s:
+            raise OrvaleError("the solver has been deleted")
+        return self._s
+
+    def _error(self):
+        e = self._lib.orvale_last_error(self._s)
+        return e.decode() if e else "unknown error"
+
+    # -- options
+    def set_option(self, name, value):
+        if isinstance(value, bool):
+            value = "1" if value else "0"
+        names = [name] if "_" not in name or name in _UNDERSCORED else [name.replace("_", "-"), name]
+        for n in names:
+            if self._lib.orvale_set_option(self._h(), n.encode(), str(value).encode()) == 0:
+                return
+            if not self._error().startswith("unknown option"):
+                break
+        raise OrvaleError(self._error())
+
+    def conf_budget(self, budget=-1):
+        """A conflict budget for each later solve (None or negative: none), as in PySAT."""
+        self._lib.orvale_set_conflict_limit(self._h(), -1 if budget is None else int(budget))
+
+    # -- formula
+    def add_clause(self, clause, no_return=True):
+        h = self._h()
+        lits = list(clause)
+        for lit in lits:
+            _check_lit(lit, "literal")
+        add = self._lib.ipasir_add
+        for lit in lits:
+            add(h, lit)
+        add(h, 0)
+        self._status = None
+        if not no_return:
+            return True
+
+    def append_formula(self, formula, no_return=True):
+        for clause in formula:
+            self.add_clause(clause)
+        if not no_return:
+            return True
+
+    # -- solving
+    def _solve(self, assumptions):
+        h = self._h()
+        lits = list(assumptions)
+        for lit in lits:
+            _check_lit(lit, "assumption")
+        for lit in lits:
+            self._lib.ipasir_assume(h, lit)
+        self._assumptions = lits
+        r = self._lib.ipasir_solve(h)
+        if r == 0:
+            err = self._lib.orvale_last_error(h)
+            err = err.decode() if err else ""
+            if err.startswith("out of memory"):
+                raise MemoryError(err)
+            self._status = None
+        else:
+            self._status = (r == 10)
+        return self._status
+
+    def solve(self, assumptions=[]):
+        """True (satisfiable), False (unsatisfiable under the assumptions), None (interrupted)."""
+        return self._solve(assumptions)
+
+    def solve_limited(self, assumptions=[], expect_interrupt=False):
+        """As solve(); the conflict budget and interrupt() end it with None.  As in PySAT, an
+        interrupt() stays in force until clear_interrupt()."""
+        return self._solve(assumptions)
+
+    def interrupt(self):
+        """Ends the running solve_limited() with None; callable from another thread."""
+        self._lib.orvale_interrupt(self._h())
+
+    def clear_interrupt(self):
+        self._lib.orvale_clear_interrupt(self._h())
+
+    def get_status(self):
+        return self._status
+
+    def get_model(self):
+        """After a satisfiable answer: the model as signed ints 1..nof_vars(); else None."""
+        if self._status is not True:
+            return None
+        h, val = self._h(), self._lib.ipasir_val
+        model = []
+        for v in range(1, self._lib.orvale_nof_vars(h) + 1):
+            x = val(h, v)
+            model.append(x if x != 0 else v)
+        return model
+
+    def get_core(self):
+        """After an unsatisfiable answer: the failed assumptions (a subset of the assumptions,
+        unsatisfiable with the formula); else None."""
+        if self._status is not False:
+            return None
+        h, failed = self._h(), self._lib.ipasir_failed
+        return [a for a in self._assumptions if failed(h, a)]
+
+    # -- counts
+    def nof_vars(self):
+        return self._lib.orvale_nof_vars(self._h())
+
+    def nof_clauses(self):
+        return self._lib.orvale_nof_clauses(self._h())
+
+    def accum_stats(self):
+        h = self._h()
+        return {k: self._lib.orvale_statistic(h, k.encode())
+                for k in ("conflicts", "decisions", "propagations", "restarts")}
+
+    def statistic(self, name):
+        v = self._lib.orvale_statistic(self._h(), name.encode())
+        if v < 0:
+            raise OrvaleError("unknown statistic %s" % name)
+        return v
+
+    @staticmethod
+    def signature():
+        return _load().ipasir_signature().decode()
+
+
+# Engine options whose names contain '_' themselves.
+_UNDERSCORED = {"ls_best", "ls_med", "top_trl", "diverse_reverse", "conflict_ratio",
+                "percent_ratio", "state_change", "restarts_gap", "branching_change",
+                "info_ratio", "confl_trans"}
