@@ -204,7 +204,8 @@ Solver::Solver()
       _opt_ls_best(opt_ls_best),
       _opt_ls_med(opt_ls_med),
       _opt_top_trl(opt_top_trl),
-      _opt_diverse_reverse(opt_diverse_reverse) {}
+      _opt_diverse_reverse(opt_diverse_reverse),
+      initial_ls(true) {}
 
 Solver::~Solver() { free(drup_buf); }
 

@@ -588,6 +588,8 @@ public:
     int _opt_ls_med;                  // ... of ls_mediation_soln
     int _opt_top_trl;                 // ... of the top-trail local search
     int _opt_diverse_reverse;         // chance (per mille) of inverting all phases
+    bool initial_ls;                  // a solve starts with a local search on the whole formula
+                                      // (incremental use turns it off after the first solve)
     std::vector<char> ls_mediation_soln;           // last call_ls assignment (1 true, 0 false)
     std::vector<char> ls_best_soln;                // best call_ls assignment so far
     std::vector<char> top_trail_soln;              // assignment when max_trail last grew

@@ -18,6 +18,8 @@
  *   - A proof (orvale_trace_proof) spans all solves: clauses added are premises and get no
  *     record, learnt clauses are recorded as they come, and the empty clause once the formula
  *     itself is unsatisfiable.  The file is flushed after every solve.
+ *   - The whole-formula local search that starts a solve runs before the first solve only
+ *     (option "ls-each-solve" brings it back for every solve).
  *   - Out of memory inside a call leaves the object dead: it answers 0 to every solve until
  *     it is released.
  */
@@ -60,6 +62,7 @@ struct Handle {
     int max_var = 0;             // largest variable used
     long long n_clauses = 0;     // clauses completed by ipasir_add(0)
     long long conflict_budget = -1;
+    bool ls_each_solve = false;  // option "ls-each-solve": the initial local search every solve
     std::atomic<bool> user_interrupt{false};
     FILE* proof = nullptr;
 
@@ -164,6 +167,7 @@ const OptionEntry option_table[] = {
     OPT("grow", Int, true, INT_MIN, INT_MAX, h.s.grow = (int)x),
     OPT("cl-lim", Int, true, -1, INT_MAX, h.s.clause_lim = (int)x),
     OPT("sub-lim", Int, true, -1, INT_MAX, h.s.subsumption_lim = (int)x),
+    OPT("ls-each-solve", Bool, false, 0, 1, h.ls_each_solve = x != 0),
     OPT("step-size", Double, false, 0, 1, h.s.step_size = x),
     OPT("step-size-dec", Double, false, 0, 1, h.s.step_size_dec = x),
     OPT("min-step-size", Double, false, 0, 1, h.s.min_step_size = x),
@@ -300,6 +304,10 @@ ORVALE_API int ipasir_solve(void* solver) {
         s.parsing = false;  // resolvents of preprocessing are proof records
         result = s.solveLimited(h.assumps, first, first);
         s.parsing = true;
+        // Later solves start from the state this one left; a whole-formula local search
+        // before each of them would mostly repeat work (and spend its full budget whenever
+        // the assumptions are contradictory).
+        s.initial_ls = h.ls_each_solve;
     });
     s.parsing = true;
     s.assumptions.clear();

@@ -1,0 +1,333 @@
+/*
+ * c_api_test.c -- the library through its C headers only (include/ipasir.h, include/orvale.h).
+ *
+ * usage: c_api_test [DRUPCHECK TMPDIR]   (with both, the proof case is checked by drupcheck)
+ * Prints one line per failed check and "N passed, N failed" at the end; exit 1 on any failure.
+ */
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include "ipasir.h"
+#include "orvale.h"
+
+static int passed, failed;
+
+#define CHECK(cond)                                                              \
+    do {                                                                         \
+        if (cond) passed++;                                                      \
+        else {                                                                   \
+            failed++;                                                            \
+            fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, #cond); \
+        }                                                                        \
+    } while (0)
+
+static void clause(void* s, const int* lits) {
+    while (*lits) ipasir_add(s, *lits++);
+    ipasir_add(s, 0);
+}
+
+/* The formula's clauses as a flat 0-separated list, for checking models. */
+typedef struct {
+    int lits[4096];
+    int n;
+} Formula;
+
+static void fclause(void* s, Formula* f, const int* lits) {
+    clause(s, lits);
+    while (*lits) f->lits[f->n++] = *lits++;
+    f->lits[f->n++] = 0;
+}
+
+static int model_satisfies(void* s, const Formula* f) {
+    int i = 0;
+    while (i < f->n) {
+        int sat = 0;
+        for (; f->lits[i]; i++)
+            if (ipasir_val(s, f->lits[i]) == f->lits[i]) sat = 1;
+        i++;
+        if (!sat) return 0;
+    }
+    return 1;
+}
+
+/* Pigeonhole: n pigeons, n-1 holes; variable p(i,j) = i*(n-1)+j+1. */
+static void pigeonhole(void* s, int n) {
+    int i, j, a, b;
+    for (i = 0; i < n; i++) {
+        for (j = 0; j < n - 1; j++) ipasir_add(s, i * (n - 1) + j + 1);
+        ipasir_add(s, 0);
+    }
+    for (j = 0; j < n - 1; j++)
+        for (a = 0; a < n; a++)
+            for (b = a + 1; b < n; b++) {
+                ipasir_add(s, -(a * (n - 1) + j + 1));
+                ipasir_add(s, -(b * (n - 1) + j + 1));
+                ipasir_add(s, 0);
+            }
+}
+
+static void test_basic_incremental(void) {
+    void* s = ipasir_init();
+    Formula f = {{0}, 0};
+    static const int c1[] = {1, 2, 0}, c2[] = {-1, 2, 0}, c3[] = {-2, 3, 0}, c4[] = {-3, -1, 0};
+    CHECK(ipasir_signature() != NULL && strncmp(ipasir_signature(), "orvale", 6) == 0);
+    fclause(s, &f, c1);
+    fclause(s, &f, c2);
+    CHECK(ipasir_solve(s) == 10);
+    CHECK(model_satisfies(s, &f));
+    CHECK(ipasir_val(s, 2) == 2 && ipasir_val(s, -2) == 2);
+
+    /* Assumptions hold for one solve only. */
+    ipasir_assume(s, -2);
+    CHECK(ipasir_solve(s) == 20);
+    CHECK(ipasir_failed(s, -2) == 1);
+    CHECK(ipasir_solve(s) == 10);
+
+    /* Clauses after a solve; failed assumptions are only those the proof needs. */
+    fclause(s, &f, c3);
+    fclause(s, &f, c4);
+    ipasir_assume(s, 4);
+    ipasir_assume(s, 1);
+    CHECK(ipasir_solve(s) == 20);
+    CHECK(ipasir_failed(s, 1) == 1);
+    CHECK(ipasir_failed(s, 4) == 0);
+    ipasir_assume(s, -1);
+    CHECK(ipasir_solve(s) == 10);
+    CHECK(model_satisfies(s, &f));
+    CHECK(ipasir_val(s, 1) == -1 && ipasir_val(s, 3) == 3);
+    CHECK(orvale_nof_vars(s) == 4 && orvale_nof_clauses(s) == 4);
+
+    /* An empty clause: unsatisfiable for good, with no failed assumption. */
+    ipasir_add(s, 0);
+    ipasir_assume(s, 3);
+    CHECK(ipasir_solve(s) == 20);
+    CHECK(ipasir_failed(s, 3) == 0);
+    CHECK(ipasir_solve(s) == 20);
+    ipasir_release(s);
+}
+
+/* Misuse is answered, not undefined: a table of cases, each on a fresh object holding (1 2). */
+typedef struct {
+    const char* name;
+    void (*misuse)(void* s);
+    int solve_result;    /* the solve right after the misuse */
+    int then_result;     /* a second solve: the object stays usable */
+    int error_expected;  /* orvale_last_error after the first solve */
+} MisuseCase;
+
+static void m_assume_zero(void* s) { ipasir_assume(s, 0); }
+static void m_assume_huge(void* s) { ipasir_assume(s, ORVALE_MAX_VAR + 1); }
+static void m_add_huge(void* s) {
+    ipasir_add(s, -1);
+    ipasir_add(s, -(ORVALE_MAX_VAR + 1));
+    ipasir_add(s, 0);
+}
+static void m_open_clause(void* s) { ipasir_add(s, -1); }
+static void m_none(void* s) { (void)s; }
+
+static void test_misuse_table(void) {
+    static const MisuseCase cases[] = {
+        {"assume 0", m_assume_zero, 0, 10, 1},
+        {"assume out of range", m_assume_huge, 0, 10, 1},
+        {"clause with a literal out of range (dropped whole)", m_add_huge, 0, 10, 1},
+        {"solve with an open clause", m_open_clause, 0, 0, 1},
+        {"no misuse", m_none, 10, 10, 0},
+    };
+    size_t i;
+    for (i = 0; i < sizeof cases / sizeof cases[0]; i++) {
+        const MisuseCase* c = &cases[i];
+        void* s = ipasir_init();
+        static const int base[] = {1, 2, 0};
+        int r1, r2, f0 = failed;
+        clause(s, base);
+        /* Queries outside their state give 0. */
+        CHECK(ipasir_val(s, 1) == 0);
+        CHECK(ipasir_failed(s, 1) == 0);
+        c->misuse(s);
+        r1 = ipasir_solve(s);
+        CHECK(r1 == c->solve_result);
+        CHECK((orvale_last_error(s) != NULL) == c->error_expected);
+        r2 = ipasir_solve(s);
+        CHECK(r2 == c->then_result);
+        if (r2 == 10) {
+            /* The refused clause (-1 -HUGE) was not added as (-1). */
+            ipasir_assume(s, 1);
+            CHECK(ipasir_solve(s) == 10);
+            CHECK(ipasir_val(s, 0) == 0 && ipasir_val(s, 3) == 0 && ipasir_val(s, 1) == 1);
+        }
+        if (failed != f0) fprintf(stderr, "  in misuse case: %s\n", c->name);
+        ipasir_release(s);
+    }
+}
+
+static void test_options(void) {
+    void* s = ipasir_init();
+    static const int c[] = {1, -2, 0};
+    CHECK(orvale_set_option(s, "no-such-option", "1") != 0 && orvale_last_error(s) != NULL);
+    CHECK(orvale_set_option(s, "elim", "maybe") != 0);
+    CHECK(orvale_set_option(s, "chrono", "x12") != 0);
+    CHECK(orvale_set_option(s, "ccmin-mode", "3") != 0);
+    CHECK(orvale_set_option(s, "elim", "off") == 0);
+    CHECK(orvale_set_option(s, "chrono", "-1") == 0);
+    clause(s, c);
+    CHECK(orvale_set_option(s, "pre", "0") != 0); /* too late */
+    CHECK(orvale_set_option(s, "phase-saving", "1") == 0);
+    CHECK(ipasir_solve(s) == 10);
+    CHECK(orvale_statistic(s, "no-such-counter") == -1);
+    CHECK(orvale_statistic(s, "conflicts") >= 0);
+    ipasir_release(s);
+}
+
+static int terminate_calls;
+static int terminate_after_500(void* data) {
+    (void)data;
+    return ++terminate_calls > 500;
+}
+
+static int learnt_count, learnt_too_long, learnt_bad_data;
+static void on_learn(void* data, int* c) {
+    int n = 0;
+    if (data != &learnt_count) learnt_bad_data++;
+    while (c[n]) n++;
+    if (n > 14) learnt_too_long++;
+    learnt_count++;
+}
+
+static void test_callbacks_and_limits(void) {
+    void* s = ipasir_init();
+    pigeonhole(s, 10);
+    ipasir_set_terminate(s, NULL, terminate_after_500);
+    ipasir_set_learn(s, &learnt_count, 14, on_learn);
+    CHECK(ipasir_solve(s) == 0);
+    CHECK(terminate_calls == 501);
+    /* Its learnt clauses have 9 literals and more: some are handed over, not all. */
+    CHECK(learnt_count > 0 && learnt_too_long == 0 && learnt_bad_data == 0);
+    CHECK(learnt_count < orvale_statistic(s, "conflicts"));
+    CHECK(ipasir_val(s, 1) == 0); /* state INPUT after an interrupted solve */
+
+    ipasir_set_terminate(s, NULL, NULL);
+    ipasir_set_learn(s, NULL, 0, NULL);
+    CHECK(orvale_set_conflict_limit(s, 50) == 0);
+    long long before = orvale_statistic(s, "conflicts");
+    CHECK(ipasir_solve(s) == 0);
+    long long used = orvale_statistic(s, "conflicts") - before;
+    CHECK(used >= 50 && used <= 52);
+
+    /* An interrupt lasts until cleared. */
+    orvale_set_conflict_limit(s, -1);
+    orvale_interrupt(s);
+    CHECK(ipasir_solve(s) == 0);
+    CHECK(ipasir_solve(s) == 0);
+    orvale_clear_interrupt(s);
+    ipasir_release(s);
+
+    /* A small pigeonhole is refuted once nothing stops the search. */
+    s = ipasir_init();
+    pigeonhole(s, 6);
+    orvale_interrupt(s);
+    orvale_clear_interrupt(s);
+    CHECK(ipasir_solve(s) == 20);
+    ipasir_release(s);
+}
+
+/* Variables eliminated at the first solve come back when named again. */
+static void test_restore(void) {
+    void* s = ipasir_init();
+    Formula f = {{0}, 0};
+    /* A chain of equivalences x1 = x2 = ... = x12, plus (x12 or x13): preprocessing eliminates
+       most of the chain. */
+    int i;
+    for (i = 1; i < 12; i++) {
+        int a[] = {-i, i + 1, 0}, b[] = {i, -(i + 1), 0};
+        fclause(s, &f, a);
+        fclause(s, &f, b);
+    }
+    static const int last[] = {12, 13, 0};
+    fclause(s, &f, last);
+    CHECK(ipasir_solve(s) == 10);
+    CHECK(model_satisfies(s, &f));
+    CHECK(orvale_statistic(s, "eliminated") > 0);
+    /* x6 true forces the whole chain true. */
+    static const int u6[] = {6, 0};
+    fclause(s, &f, u6);
+    CHECK(ipasir_solve(s) == 10);
+    CHECK(model_satisfies(s, &f));
+    CHECK(ipasir_val(s, 1) == 1 && ipasir_val(s, 11) == 11);
+    CHECK(orvale_statistic(s, "restored") > 0);
+    /* Assuming an eliminated-then-restored chain end false contradicts it. */
+    ipasir_assume(s, -3);
+    CHECK(ipasir_solve(s) == 20);
+    CHECK(ipasir_failed(s, -3) == 1);
+    ipasir_release(s);
+}
+
+/* Objects side by side do not disturb each other. */
+static void test_two_objects(void) {
+    void* a = ipasir_init();
+    void* b = ipasir_init();
+    static const int ca[] = {1, 0}, cb[] = {-1, 0};
+    clause(a, ca);
+    clause(b, cb);
+    CHECK(ipasir_solve(a) == 10 && ipasir_solve(b) == 10);
+    CHECK(ipasir_val(a, 1) == 1 && ipasir_val(b, 1) == -1);
+    pigeonhole(a, 7);
+    CHECK(ipasir_solve(a) == 20 && ipasir_solve(b) == 10);
+    ipasir_release(a);
+    ipasir_release(b);
+}
+
+static void test_proof(const char* drupcheck, const char* tmpdir) {
+    char proof[1024], cnf[1024], cmd[4096];
+    void* s = ipasir_init();
+    int n = 7, i, j, a, b, nclauses = 0;
+    FILE* f;
+    snprintf(proof, sizeof proof, "%s/c_api.drup", tmpdir);
+    snprintf(cnf, sizeof cnf, "%s/c_api.cnf", tmpdir);
+    CHECK(orvale_trace_proof(s, "/nonexistent-dir/x.drup") != 0);
+    CHECK(orvale_trace_proof(s, proof) == 0);
+    /* The pigeonhole formula, given in two halves with a satisfiable solve in between, and a
+       solve under assumptions on the way. */
+    f = fopen(cnf, "w");
+    fprintf(f, "p cnf %d %d\n", n * (n - 1), n + (n - 1) * n * (n - 1) / 2);
+    for (i = 0; i < n; i++) {
+        for (j = 0; j < n - 1; j++) {
+            ipasir_add(s, i * (n - 1) + j + 1);
+            fprintf(f, "%d ", i * (n - 1) + j + 1);
+        }
+        ipasir_add(s, 0);
+        fprintf(f, "0\n");
+        nclauses++;
+    }
+    CHECK(ipasir_solve(s) == 10);
+    for (j = 0; j < n - 1; j++)
+        for (a = 0; a < n; a++)
+            for (b = a + 1; b < n; b++) {
+                ipasir_add(s, -(a * (n - 1) + j + 1));
+                ipasir_add(s, -(b * (n - 1) + j + 1));
+                ipasir_add(s, 0);
+                fprintf(f, "%d %d 0\n", -(a * (n - 1) + j + 1), -(b * (n - 1) + j + 1));
+                nclauses++;
+            }
+    fclose(f);
+    ipasir_assume(s, 1);
+    ipasir_assume(s, n);
+    CHECK(ipasir_solve(s) == 20);
+    CHECK(ipasir_solve(s) == 20);
+    ipasir_release(s);
+    snprintf(cmd, sizeof cmd, "'%s' '%s' '%s' --quiet --strict | grep -qx 's VERIFIED'", drupcheck,
+             cnf, proof);
+    CHECK(system(cmd) == 0);
+}
+
+int main(int argc, char** argv) {
+    test_basic_incremental();
+    test_misuse_table();
+    test_options();
+    test_callbacks_and_limits();
+    test_restore();
+    test_two_objects();
+    if (argc >= 3) test_proof(argv[1], argv[2]);
+    printf("%d passed, %d failed\n", passed, failed);
+    return failed ? 1 : 0;
+}

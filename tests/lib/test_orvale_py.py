@@ -1,0 +1,131 @@
+"""Tests of the Python module python/orvale.py (unittest; the library from $ORVALE_LIBRARY)."""
+
+import os
+import sys
+import tempfile
+import threading
+import time
+import unittest
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "..", "python"))
+import orvale  # noqa: E402
+from orvale import Solver, OrvaleError  # noqa: E402
+
+
+def pigeonhole(n):
+    p = lambda i, j: i * (n - 1) + j + 1  # noqa: E731
+    cls = [[p(i, j) for j in range(n - 1)] for i in range(n)]
+    for j in range(n - 1):
+        for a in range(n):
+            for b in range(a + 1, n):
+                cls.append([-p(a, j), -p(b, j)])
+    return cls
+
+
+def satisfies(model, clauses):
+    val = set(model)
+    return all(any(l in val for l in c) for c in clauses)
+
+
+class PySATStyleUse(unittest.TestCase):
+    def test_solve_model_core_incremental(self):
+        cls = [[1, 2], [-1, 2], [-2, 3]]
+        with Solver(bootstrap_with=cls) as s:
+            self.assertIs(s.solve(), True)
+            m = s.get_model()
+            self.assertEqual([abs(x) for x in m], [1, 2, 3])
+            self.assertTrue(satisfies(m, cls))
+            self.assertIsNone(s.get_core())
+            self.assertIs(s.solve(assumptions=[-3, 1]), False)
+            self.assertEqual(s.get_core(), [-3])
+            self.assertIsNone(s.get_model())
+            s.add_clause([-3, -1])
+            s.append_formula([[4, 1]])
+            self.assertIs(s.solve([]), True)
+            self.assertTrue(satisfies(s.get_model(), cls + [[-3, -1], [4, 1]]))
+            self.assertEqual((s.nof_vars(), s.nof_clauses()), (4, 5))
+
+    def test_core_is_subset_and_unsat(self):
+        # x1..x5 pairwise exclusive: two positive assumptions fail, the others do not.
+        cls = [[-a, -b] for a in range(1, 6) for b in range(a + 1, 6)]
+        with Solver(bootstrap_with=cls) as s:
+            self.assertIs(s.solve(assumptions=[-6, 2, -1, 4]), False)
+            self.assertEqual(sorted(s.get_core()), [2, 4])
+
+    def test_options_and_errors(self):
+        with Solver(elim=False, chrono=-1, restarts_gap=50, pre=1) as s:
+            s.add_clause([1])
+            self.assertTrue(s.solve())
+            with self.assertRaises(OrvaleError):
+                s.set_option("pre", 0)  # too late
+        for bad in ({"no_such": 1}, {"ccmin_mode": 7}, {"elim": "perhaps"}):
+            with self.assertRaises(OrvaleError, msg=repr(bad)):
+                Solver(**bad)
+        with Solver() as s:
+            for lit in (0, orvale.MAX_VAR + 1):
+                with self.assertRaises(ValueError):
+                    s.add_clause([1, lit])
+                with self.assertRaises(ValueError):
+                    s.solve(assumptions=[lit])
+            with self.assertRaises(TypeError):
+                s.add_clause([1.5])
+            # Nothing of the refused clauses went in.
+            self.assertEqual(s.nof_clauses(), 0)
+            self.assertTrue(s.solve(assumptions=[-1]))
+        s.delete()
+        with self.assertRaises(OrvaleError):
+            s.solve()
+
+    def test_interrupt_from_another_thread(self):
+        s = Solver(bootstrap_with=pigeonhole(12))
+        timer = threading.Timer(0.2, s.interrupt)
+        timer.start()
+        start = time.time()
+        self.assertIsNone(s.solve_limited(expect_interrupt=True))
+        timer.join()
+        # Generous bound: the pigeonhole of 12 takes far longer than this to refute.
+        self.assertLess(time.time() - start, 60)
+        self.assertIsNone(s.solve_limited())  # the interrupt lasts until cleared
+        s.clear_interrupt()
+        s.conf_budget(100)
+        before = s.accum_stats()["conflicts"]
+        self.assertIsNone(s.solve_limited())
+        self.assertLessEqual(s.accum_stats()["conflicts"] - before, 102)
+        s.delete()
+
+    def test_proof_file(self):
+        with tempfile.TemporaryDirectory() as d:
+            path = os.path.join(d, "p.drup")
+            with Solver(bootstrap_with=pigeonhole(5), proof=path) as s:
+                self.assertIs(s.solve(), False)
+            data = open(path, "rb").read()
+            # Binary DRUP: records start with 'a' or 'd' and end with the empty clause.
+            self.assertIn(data[:1], (b"a", b"d"))
+            self.assertTrue(data.endswith(b"a\x00"))
+            with self.assertRaises(OrvaleError):
+                Solver(proof=os.path.join(d, "missing", "p.drup"))
+
+    def test_objects_side_by_side(self):
+        a, b = Solver(bootstrap_with=[[1]]), Solver(bootstrap_with=[[-1]])
+        self.assertTrue(a.solve() and b.solve())
+        self.assertEqual((a.get_model(), b.get_model()), ([1], [-1]))
+        a.delete()
+        b.delete()
+
+    def test_library_path_env(self):
+        old = os.environ.get("ORVALE_LIBRARY")
+        os.environ["ORVALE_LIBRARY"] = "/nonexistent/liborvale.so"
+        try:
+            with self.assertRaises(OrvaleError):
+                orvale.library_path()
+        finally:
+            if old is None:
+                del os.environ["ORVALE_LIBRARY"]
+            else:
+                os.environ["ORVALE_LIBRARY"] = old
+        self.assertTrue(Solver.signature().startswith("orvale"))
+
+
+if __name__ == "__main__":
+    unittest.main()
