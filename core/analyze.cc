@@ -312,7 +312,9 @@ bool Solver::binResMinimize(vec<Lit>& out_learnt) {
 void Solver::analyzeFinal(Lit p, vec<Lit>& out_conflict) {
     out_conflict.clear();
     out_conflict.push(p);
-    if (decisionLevel() == 0) return;
+    // p at level 0: the formula alone falsifies the assumption.  (Chronological backtracking
+    // can leave such a unit above trail_lim[0], where the walk below would meet it.)
+    if (decisionLevel() == 0 || level(var(p)) == 0) return;
 
     seen[var(p)] = 1;
     for (int i = trail.size() - 1; i >= trail_lim[0]; i--) {

@@ -20,7 +20,9 @@ extern "C" {
    ("chrono", "-1"), ("rnd-seed", "42").  Boolean values: 1/0, true/false, yes/no, on/off.
    The library's own option "pre" (1 default) turns preprocessing on or off; it and the
    preprocessing options ("elim", "asymm", "rcheck", "grow", "cl-lim", "sub-lim") must be set
-   before the first clause or assumption.  Unknown names and bad values are errors. */
+   before the first clause or assumption.  Library options: "ls-mems" (work budget of a
+   local search run, 50000000 by default), "ls-each-solve" (1: the whole-formula local search
+   starts every solve, not only the first).  Unknown names and bad values are errors. */
 int orvale_set_option(void* solver, const char* name, const char* value);
 
 /* Writes a binary DRUP proof to path (the format of the program's -drup-file) over all later

@@ -13,6 +13,7 @@ search.  Some sequences trace a proof; when their formula ends unsatisfiable the
 checked by tests/tools/drupcheck against all clauses added.
 
 usage: incremental_diff.py [--sequences N] [--calls M] [--seed S] [--drupcheck PATH]
+                           [--ls-mems N]
 Exit 0 when every answer agrees, 1 on the first disagreement (printed with its sequence) or
 when cadical is missing.
 """
@@ -64,12 +65,14 @@ class Failure(Exception):
     pass
 
 
-def run_sequence(rng, index, calls, tmpdir, drupcheck, stats):
+def run_sequence(rng, index, calls, tmpdir, drupcheck, stats, ls_mems):
     nvars = rng.randint(6, 40)
     settings = dict(SETTINGS[index % len(SETTINGS)])
     proof_path = None
     if drupcheck and index % 4 == 3:
         proof_path = os.path.join(tmpdir, "seq%d.drup" % index)
+    if ls_mems is not None:
+        settings["ls-mems"] = ls_mems
     s = orvale.Solver(proof=proof_path, **settings)
     clauses = []
     log = ["settings %r vars %d" % (settings, nvars)]
@@ -141,6 +144,7 @@ def main():
     ap.add_argument("--calls", type=int, default=40, help="steps per sequence")
     ap.add_argument("--seed", type=int, default=1)
     ap.add_argument("--drupcheck", help="path of tests/tools/drupcheck (proof sequences)")
+    ap.add_argument("--ls-mems", type=int, help="local search budget (smaller for slow builds)")
     args = ap.parse_args()
     if CADICAL is None:
         print("FAIL: cadical not installed (Debian: apt-get install cadical); it is the oracle")
@@ -150,7 +154,7 @@ def main():
         for i in range(args.sequences):
             rng = random.Random(args.seed * 1000003 + i)
             try:
-                run_sequence(rng, i, args.calls, tmpdir, args.drupcheck, stats)
+                run_sequence(rng, i, args.calls, tmpdir, args.drupcheck, stats, args.ls_mems)
             except Failure as e:
                 print("FAIL sequence %d (seed %d): %s" % (i, args.seed, e))
                 print("  (rerun: --seed %d --sequences %d --calls %d)" % (args.seed, i + 1, args.calls))

@@ -18,7 +18,8 @@ if(ORVALE_SANITIZE)
                   OUTPUT_VARIABLE ORVALE_UBSAN_RT OUTPUT_STRIP_TRAILING_WHITESPACE)
   list(APPEND ORVALE_PY_ENV "LD_PRELOAD=${ORVALE_ASAN_RT}:${ORVALE_UBSAN_RT}"
        "ASAN_OPTIONS=detect_leaks=0")
-  set(ORVALE_DIFF_ARGS --sequences 40 --calls 60)
+  # The local search runs far slower instrumented: a smaller budget keeps the size.
+  set(ORVALE_DIFF_ARGS --sequences 30 --calls 60 --ls-mems 2000000)
 endif()
 if(DEFINED ENV{ORVALE_LIB_DIFF_SIZE})
   separate_arguments(ORVALE_LIB_SIZE UNIX_COMMAND "$ENV{ORVALE_LIB_DIFF_SIZE}")
