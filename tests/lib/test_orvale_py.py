@@ -1,6 +1,7 @@
 """Tests of the Python module python/orvale.py (unittest; the library from $ORVALE_LIBRARY)."""
 
 import os
+import subprocess
 import sys
 import tempfile
 import threading
@@ -99,12 +100,33 @@ class PySATStyleUse(unittest.TestCase):
             path = os.path.join(d, "p.drup")
             with Solver(bootstrap_with=pigeonhole(5), proof=path) as s:
                 self.assertIs(s.solve(), False)
-            data = open(path, "rb").read()
+            with open(path, "rb") as f:
+                data = f.read()
             # Binary DRUP: records start with 'a' or 'd' and end with the empty clause.
             self.assertIn(data[:1], (b"a", b"d"))
             self.assertTrue(data.endswith(b"a\x00"))
             with self.assertRaises(OrvaleError):
                 Solver(proof=os.path.join(d, "missing", "p.drup"))
+
+    def test_prints_nothing(self):
+        # A guest in its caller's process: nothing of the engine reaches standard output, even
+        # with every chatty part in play (preprocessing, local search runs, branching switches
+        # after every restart, duplicate table cleaning: the command-line program prints lines
+        # of each kind for this formula and these options).  Run in a child so that file
+        # descriptor 1 itself is checked, not just Python's sys.stdout.
+        code = (
+            "import sys; sys.path.insert(0, %r)\n"
+            "from orvale import Solver\n"
+            "from test_orvale_py import pigeonhole\n"
+            "s = Solver(bootstrap_with=pigeonhole(11), branching_change=0, dupdb_init=1,"
+            " state_change=0, restarts_gap=0, rfirst=5)\n"
+            "s.conf_budget(13000); r = s.solve_limited(); s.conf_budget(-1)\n"
+            "print('answer', r, s.solve([1, -1]), s.accum_stats()['restarts'] > 10)\n"
+        ) % os.path.join(HERE, "..", "..", "python")
+        out = subprocess.run([sys.executable, "-c", code], cwd=HERE, stdout=subprocess.PIPE,
+                             stderr=subprocess.PIPE, env=os.environ)
+        self.assertEqual(out.returncode, 0, out.stderr.decode())
+        self.assertEqual(out.stdout.decode(), "answer None False True\n")
 
     def test_objects_side_by_side(self):
         a, b = Solver(bootstrap_with=[[1]]), Solver(bootstrap_with=[[-1]])
