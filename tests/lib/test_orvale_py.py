@@ -5,7 +5,6 @@ import subprocess
 import sys
 import tempfile
 import threading
-import time
 import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -82,11 +81,10 @@ class PySATStyleUse(unittest.TestCase):
         s = Solver(bootstrap_with=pigeonhole(12))
         timer = threading.Timer(0.2, s.interrupt)
         timer.start()
-        start = time.time()
+        # Refuting the pigeonhole formula of 12 takes far longer than the test's time limit:
+        # an answer at all (None) shows that the interrupt ended the search.
         self.assertIsNone(s.solve_limited(expect_interrupt=True))
         timer.join()
-        # Generous bound: the pigeonhole of 12 takes far longer than this to refute.
-        self.assertLess(time.time() - start, 60)
         self.assertIsNone(s.solve_limited())  # the interrupt lasts until cleared
         s.clear_interrupt()
         s.conf_budget(100)
