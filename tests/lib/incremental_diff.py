@@ -66,7 +66,7 @@ class Failure(Exception):
 
 
 def run_sequence(rng, index, calls, tmpdir, drupcheck, stats, ls_mems):
-    nvars = rng.randint(6, 40)
+    nvars = rng.randint(8, 50)
     settings = dict(SETTINGS[index % len(SETTINGS)])
     proof_path = None
     if drupcheck and index % 4 == 3:
@@ -77,22 +77,27 @@ def run_sequence(rng, index, calls, tmpdir, drupcheck, stats, ls_mems):
     clauses = []
     log = ["settings %r vars %d" % (settings, nvars)]
 
-    def rand_clause():
-        k = rng.choice((1, 2, 3, 3, 3, 3, 4, 4, 4, 5)) if rng.random() < 0.97 else 1
+    def rand_clause(later=False):
+        if later:
+            # Added between solves: mostly long clauses, so that the formula stays
+            # satisfiable for many solves.
+            k = rng.choice((2, 3, 4, 4, 5, 5, 6)) if rng.random() < 0.99 else 1
+        else:
+            k = rng.choice((1, 2, 3, 3, 3, 3, 4, 4, 4, 5)) if rng.random() < 0.97 else 1
         vs = rng.sample(range(1, nvars + 1), min(k, nvars))
         return [v if rng.random() < 0.5 else -v for v in vs]
 
     # A first batch at a low density, so that preprocessing finds variables to eliminate.
-    for _ in range(rng.randint(nvars, 3 * nvars) + 5):
+    for _ in range(rng.randint(nvars // 2, 3 * nvars) + 5):
         c = rand_clause()
         clauses.append(c)
         s.add_clause(c)
     log.append("initial %d clauses" % len(clauses))
     try:
         for step in range(calls):
-            if step > 0 and rng.random() < 0.45:
-                for _ in range(rng.randint(1, 3)):
-                    c = rand_clause()
+            if step > 0 and rng.random() < 0.3:
+                for _ in range(rng.randint(1, 2)):
+                    c = rand_clause(later=True)
                     clauses.append(c)
                     s.add_clause(c)
                 log.append("add ... (%d clauses)" % len(clauses))

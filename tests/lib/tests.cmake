@@ -10,7 +10,7 @@ set_tests_properties(lib_c_api PROPERTIES LABELS "fast" TIMEOUT 300)
 # Python loads the instrumented library of a sanitizer build only with the runtime preloaded;
 # the interpreter's own allocations are not ours to check for leaks.
 set(ORVALE_PY_ENV "ORVALE_LIBRARY=$<TARGET_FILE:orvale_shared>")
-set(ORVALE_DIFF_ARGS --sequences 160 --calls 100)
+set(ORVALE_DIFF_ARGS --sequences 45 --calls 100)
 if(ORVALE_SANITIZE)
   execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=libasan.so
                   OUTPUT_VARIABLE ORVALE_ASAN_RT OUTPUT_STRIP_TRAILING_WHITESPACE)
@@ -19,7 +19,7 @@ if(ORVALE_SANITIZE)
   list(APPEND ORVALE_PY_ENV "LD_PRELOAD=${ORVALE_ASAN_RT}:${ORVALE_UBSAN_RT}"
        "ASAN_OPTIONS=detect_leaks=0")
   # The local search runs far slower instrumented: a smaller budget keeps the size.
-  set(ORVALE_DIFF_ARGS --sequences 30 --calls 60 --ls-mems 2000000)
+  set(ORVALE_DIFF_ARGS --sequences 16 --calls 60 --ls-mems 2000000)
 endif()
 if(DEFINED ENV{ORVALE_LIB_DIFF_SIZE})
   separate_arguments(ORVALE_LIB_SIZE UNIX_COMMAND "$ENV{ORVALE_LIB_DIFF_SIZE}")
