@@ -1,10 +1,10 @@
 /*
  * Solver.cc -- engine state: construction, variables and problem clauses.
  *
- * This file owns the engine's tuning options (they register themselves during
- * static initialisation, right after the simplifier's), the constructor that
- * copies them into fields, variable creation, and the operations that put
- * problem clauses into the engine and take them out again.
+ * This file holds the constructor, which copies the engine's settings from a
+ * SolverOptions (core/SolverOptions.h) into its fields, variable creation, and
+ * the operations that put problem clauses into the engine and take them out
+ * again.
  *
  * Clauses are normalised on entry: literals are sorted so that duplicates and
  * complementary pairs become neighbours, literals false at level 0 are dropped,
@@ -30,76 +30,9 @@
 using namespace Kelmora;
 
 //=================================================================================================
-// Options
-
-static const char* _cat = "CORE";
-static const char* _cat_dup = "DUP-LEARNTS";
-
-static DoubleOption opt_step_size(_cat, "step-size", "Initial step size", 0.40,
-                                  DoubleRange(0, false, 1, false));
-static DoubleOption opt_step_size_dec(_cat, "step-size-dec", "Step size decrement", 0.000001,
-                                      DoubleRange(0, false, 1, false));
-static DoubleOption opt_min_step_size(_cat, "min-step-size", "Minimal step size", 0.06,
-                                      DoubleRange(0, false, 1, false));
-static DoubleOption opt_var_decay(_cat, "var-decay", "The variable activity decay factor", 0.80,
-                                  DoubleRange(0, false, 1, false));
-static DoubleOption opt_clause_decay(_cat, "cla-decay", "The clause activity decay factor", 0.999,
-                                     DoubleRange(0, false, 1, false));
-static DoubleOption opt_random_var_freq(
-    _cat, "rnd-freq",
-    "The frequency with which the decision heuristic tries to choose a random variable", 0,
-    DoubleRange(0, true, 1, true));
-static DoubleOption opt_random_seed(_cat, "rnd-seed", "Used by the random variable selection",
-                                    91648253, DoubleRange(0, false, HUGE_VAL, false));
-static IntOption opt_ccmin_mode(_cat, "ccmin-mode",
-                                "Controls conflict clause minimization (0=none, 1=basic, 2=deep)", 2,
-                                IntRange(0, 2));
-static IntOption opt_phase_saving(_cat, "phase-saving",
-                                  "Controls the level of phase saving (0=none, 1=limited, 2=full)",
-                                  2, IntRange(0, 2));
-static BoolOption opt_rnd_init_act(_cat, "rnd-init", "Randomize the initial activity", false);
-static IntOption opt_restart_first(_cat, "rfirst", "The base restart interval", 100,
-                                   IntRange(1, INT32_MAX));
-static DoubleOption opt_restart_inc(_cat, "rinc", "Restart interval increase factor", 2,
-                                    DoubleRange(1, false, HUGE_VAL, false));
-static DoubleOption opt_garbage_frac(
-    _cat, "gc-frac",
-    "The fraction of wasted memory allowed before a garbage collection is triggered", 0.20,
-    DoubleRange(0, false, HUGE_VAL, false));
-static IntOption opt_chrono(_cat, "chrono", "Controls if to perform chrono backtrack", 100,
-                            IntRange(-1, INT32_MAX));
-static IntOption opt_conf_to_chrono(_cat, "confl-to-chrono",
-                                    "Controls number of conflicts to perform chrono backtrack",
-                                    4000, IntRange(-1, INT32_MAX));
-
-static IntOption opt_max_lbd_dup(_cat_dup, "lbd-limit",
-                                 "specifies the maximum lbd of learnts to be screened for duplicates.",
-                                 14, IntRange(0, INT32_MAX));
-static IntOption opt_min_dupl_app(_cat_dup, "min-dup-app",
-                                  "specifies the minimum number of learnts to be included into db.",
-                                  2, IntRange(2, INT32_MAX));
-static IntOption opt_dupl_db_init_size(_cat_dup, "dupdb-init",
-                                       "specifies the initial maximal duplicates DB size.", 1000000,
-                                       IntRange(1, INT32_MAX));
-
-static IntOption opt_ls_best(_cat, "ls_best", "", 100, IntRange(0, INT32_MAX));
-static IntOption opt_ls_med(_cat, "ls_med", "", 300, IntRange(0, INT32_MAX));
-static IntOption opt_top_trl(_cat, "top_trl", "", 400, IntRange(0, INT32_MAX));
-static IntOption opt_diverse_reverse(_cat, "diverse_reverse", "", 150, IntRange(0, INT32_MAX));
-static DoubleOption opt_conflict_ratio(_cat, "conflict_ratio", "", 0.4,
-                                       DoubleRange(0, false, HUGE_VAL, false));
-static DoubleOption opt_percent_ratio(_cat, "percent_ratio", "", 0.9,
-                                      DoubleRange(0, false, HUGE_VAL, false));
-static IntOption opt_state_change(_cat, "state_change", "", 2000, IntRange(0, INT32_MAX));
-static IntOption opt_restarts_gap(_cat, "restarts_gap", "", 400, IntRange(0, INT32_MAX));
-static IntOption opt_branching_change(_cat, "branching_change", "", 500, IntRange(0, INT32_MAX));
-static IntOption opt_info_ratio(_cat, "info_ratio", "", 500, IntRange(0, INT32_MAX));
-static IntOption opt_confl_trans(_cat, "confl_trans", "", 100, IntRange(0, INT32_MAX));
-
-//=================================================================================================
 // Construction
 
-Solver::Solver()
+Solver::Solver(const SolverOptions& opts)
     : buf_len(0),
       drup_buf(nullptr),
       buf_ptr(nullptr),
@@ -108,24 +41,24 @@ Solver::Solver()
       drup_file(nullptr),
       verbosity(0),
       quiet(false),
-      step_size(opt_step_size),
-      step_size_dec(opt_step_size_dec),
-      min_step_size(opt_min_step_size),
+      step_size(opts.step_size),
+      step_size_dec(opts.step_size_dec),
+      min_step_size(opts.min_step_size),
       timer(5000),
-      var_decay(opt_var_decay),
-      clause_decay(opt_clause_decay),
-      random_var_freq(opt_random_var_freq),
-      random_seed(opt_random_seed),
+      var_decay(opts.var_decay),
+      clause_decay(opts.clause_decay),
+      random_var_freq(opts.random_var_freq),
+      random_seed(opts.random_seed),
       VSIDS(false),
-      ccmin_mode(opt_ccmin_mode),
-      phase_saving(opt_phase_saving),
-      rnd_init_act(opt_rnd_init_act),
-      garbage_frac(opt_garbage_frac),
-      restart_first(opt_restart_first),
-      restart_inc(opt_restart_inc),
-      min_number_of_learnts_copies((uint32_t)(int)opt_min_dupl_app),
-      dupl_db_init_size((uint32_t)(int)opt_dupl_db_init_size),
-      max_lbd_dup((uint32_t)(int)opt_max_lbd_dup),
+      ccmin_mode(opts.ccmin_mode),
+      phase_saving(opts.phase_saving),
+      rnd_init_act(opts.rnd_init_act),
+      garbage_frac(opts.garbage_frac),
+      restart_first(opts.restart_first),
+      restart_inc(opts.restart_inc),
+      min_number_of_learnts_copies((uint32_t)opts.min_number_of_learnts_copies),
+      dupl_db_init_size((uint32_t)opts.dupl_db_init_size),
+      max_lbd_dup((uint32_t)opts.max_lbd_dup),
       duptime(0),
       starts(0),
       decisions(0),
@@ -160,8 +93,8 @@ Solver::Solver()
       core_lbd_cut(2),
       global_lbd_sum(0),
       lbd_queue(50),
-      confl_to_chrono(opt_conf_to_chrono),
-      chrono(opt_chrono),
+      confl_to_chrono(opts.confl_to_chrono),
+      chrono(opts.chrono),
       analyze_toclear_size(0),
       loading(false),
       load_attached(0),
@@ -185,26 +118,26 @@ Solver::Solver()
       var_iLevel_inc(1),
       my_var_decay(0.6),
       DISTANCE(true),
-      restarts_gap(opt_restarts_gap),
-      conflict_ratio((float)(double)opt_conflict_ratio),
-      percent_ratio((float)(double)opt_percent_ratio),
+      restarts_gap(opts.restarts_gap),
+      conflict_ratio((float)opts.conflict_ratio),
+      percent_ratio((float)opts.percent_ratio),
       ls_mems_num(50000000),
       ls_mems_num_top(10000000),
-      state_change_time(opt_state_change),
+      state_change_time(opts.state_change_time),
       top_trail_improved(false),
-      switch_heristic_mod(opt_branching_change),
+      switch_heristic_mod(opts.switch_heristic_mod),
       last_switch_starts(0),
-      _opt_info_ratio(opt_info_ratio),
-      _opt_confl_trans(opt_confl_trans),
+      _opt_info_ratio(opts.info_ratio),
+      _opt_confl_trans(opts.confl_trans),
       ls_used_time(0),
       ls_call_num(0),
       ls_best_unsat_num(INT32_MAX),
       solved_by_ls(false),
       max_trail(0),
-      _opt_ls_best(opt_ls_best),
-      _opt_ls_med(opt_ls_med),
-      _opt_top_trl(opt_top_trl),
-      _opt_diverse_reverse(opt_diverse_reverse),
+      _opt_ls_best(opts.ls_best),
+      _opt_ls_med(opts.ls_med),
+      _opt_top_trl(opts.top_trl),
+      _opt_diverse_reverse(opts.diverse_reverse),
       initial_ls(true) {}
 
 Solver::~Solver() { free(drup_buf); }

@@ -25,11 +25,11 @@
 #include <unordered_map>
 #include <vector>
 
+#include "core/SolverOptions.h"
 #include "core/SolverTypes.h"
 #include "mtl/Alg.h"
 #include "mtl/Heap.h"
 #include "mtl/Vec.h"
-#include "utils/Options.h"
 #include "utils/crand.h"
 #include "utils/zerva.h"
 
@@ -142,7 +142,8 @@ public:
     // ------------------------------------------------------------------
     // Construction and variables, in Solver.cc
     // ------------------------------------------------------------------
-    Solver();
+    // The settings are copied: the options object need not outlive the solver.
+    explicit Solver(const SolverOptions& opts = SolverOptions());
     virtual ~Solver();
     Solver(const Solver&) = delete;
     Solver& operator=(const Solver&) = delete;

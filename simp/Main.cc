@@ -54,9 +54,9 @@
 #endif
 
 #include "core/Dimacs.h"
+#include "core/SolverOptions.h"
 #include "simp/SimpSolver.h"
 #include "utils/JsonWriter.h"
-#include "utils/Options.h"
 #include "utils/OutputFiles.h"
 #include "utils/System.h"
 
@@ -532,9 +532,9 @@ int main(int argc, char** argv) {
     if (proofOnStdout(argc, argv)) textToStderr();
     if (flagGiven(argc, argv, "quiet", false)) goQuiet();
     try {
-        setUsageHelp(
-            "USAGE: %s [options] <input-file> <result-output-file>\n\n"
-            "  where input may be either in plain or gzipped DIMACS.\n");
+        CommandLineHelp help;
+        help.usage = "USAGE: %s [options] <input-file> <result-output-file>\n\n"
+                     "  where input may be either in plain or gzipped DIMACS.\n";
         setvbuf(stdout, nullptr, _IOLBF, 1 << 16);
         printf("c This is Orvale.\n");
 
@@ -546,33 +546,10 @@ int main(int argc, char** argv) {
 #endif
         printf("c WARNING: for repeatability, setting FPU to use double precision\n");
 
-        IntOption verb("MAIN", "verb", "Verbosity level (0=silent, 1=some, 2=more).", 1,
-                       IntRange(0, 2));
-        BoolOption pre("MAIN", "pre", "Completely turn on/off any preprocessing.", true);
-        StringOption dimacs("MAIN", "dimacs",
-                            "If given, stop after preprocessing and write the result to this file.");
-        IntOption cpu_lim("MAIN", "cpu-lim", "Limit on CPU time allowed in seconds.\n", INT32_MAX,
-                          IntRange(0, INT32_MAX));
-        IntOption mem_lim("MAIN", "mem-lim", "Limit on memory usage in megabytes.\n", INT32_MAX,
-                          IntRange(0, INT32_MAX));
-        BoolOption drup("MAIN", "drup", "Generate DRUP UNSAT proof.", false);
-        StringOption drup_file("MAIN", "drup-file", "DRUP UNSAT proof ouput file.", "");
-        markAddedOptions();
-        IntOption wall_lim("MAIN", "wall-lim", "Limit on wall-clock time allowed in seconds.\n",
-                           INT32_MAX, IntRange(0, INT32_MAX));
-        IntOption conf_lim("MAIN", "conf-lim", "Limit on the number of conflicts.\n", INT32_MAX,
-                           IntRange(0, INT32_MAX));
-        IntOption dec_lim("MAIN", "dec-lim", "Limit on the number of decisions.\n", INT32_MAX,
-                          IntRange(0, INT32_MAX));
-        BoolOption quiet("MAIN", "quiet", "Print only the verdict and the model on standard output.",
-                         false);
-        BoolOption print_model("MAIN", "model", "Print the model (v lines) of a satisfiable formula.",
-                               true);
-        StringOption json("MAIN", "json", "Write a JSON summary of the run to this file.", "");
+        SolverOptions opts;
+        parseOptions(argc, argv, solver_option_table, opts, true, help);
 
-        parseOptions(argc, argv, true);
-
-        SimpSolver S;
+        SimpSolver S(opts);
         // The proof's account outlives the solver in the summary: declared after it, this is
         // destroyed first when an exception leaves the scope.
         struct KeepProofAccount {
@@ -584,25 +561,25 @@ int main(int argc, char** argv) {
         } keep_proof_account{S};
         double initial_time = cpuTime();
         report.t_start = initial_time;
-        S.conflict_limit = conf_lim == INT32_MAX ? UINT64_MAX : (uint64_t)(int)conf_lim;
-        S.decision_limit = dec_lim == INT32_MAX ? UINT64_MAX : (uint64_t)(int)dec_lim;
+        S.conflict_limit = opts.conf_lim == INT32_MAX ? UINT64_MAX : (uint64_t)opts.conf_lim;
+        S.decision_limit = opts.dec_lim == INT32_MAX ? UINT64_MAX : (uint64_t)opts.dec_lim;
 
-        if (!pre) S.eliminate(true);
+        if (!opts.pre) S.eliminate(true);
 
         S.parsing = true;
         S.drup_file = nullptr;
-        S.verbosity = verb;
+        S.verbosity = opts.verbosity;
 
         solver = &S;
         installHandlers(SIGINT_exit);
 
         const char* input_name = argc > 1 ? argv[1] : nullptr;
         result_name = argc > 2 ? argv[2] : nullptr;
-        bool want_proof = drup || strlen(drup_file) > 0;
-        const char* proof_file = strlen(drup_file) > 0 ? (const char*)drup_file : nullptr;
+        bool want_proof = opts.drup || strlen(opts.drup_file_name) > 0;
+        const char* proof_file = strlen(opts.drup_file_name) > 0 ? opts.drup_file_name : nullptr;
         if (want_proof && proof_file == nullptr) textToStderr();
         if (input_name != nullptr) report.input = input_name;
-        json_name = strlen(json) > 0 ? (const char*)json : nullptr;
+        json_name = strlen(opts.json) > 0 ? opts.json : nullptr;
 
         // Never write over the formula or one output over another: refuse before anything is
         // opened.  Each output of the run is one entry here.
@@ -614,7 +591,7 @@ int main(int argc, char** argv) {
                 outputs.addDescriptor("proof", "<stdout>", proof_fd);
         }
         outputs.add("result", result_name);
-        outputs.add("DIMACS output", (const char*)dimacs);
+        outputs.add("DIMACS output", opts.dimacs);
         outputs.add("JSON", json_name);
         if (!outputs.refuseCollisions(input_name)) exit(1);
 
@@ -662,26 +639,26 @@ int main(int argc, char** argv) {
             }
         }
 
-        if (cpu_lim != INT32_MAX) {
+        if (opts.cpu_lim != INT32_MAX) {
             rlimit rl;
             getrlimit(RLIMIT_CPU, &rl);
-            if (rl.rlim_max == RLIM_INFINITY || (rlim_t)cpu_lim < rl.rlim_max) {
-                rl.rlim_cur = cpu_lim;
+            if (rl.rlim_max == RLIM_INFINITY || (rlim_t)opts.cpu_lim < rl.rlim_max) {
+                rl.rlim_cur = opts.cpu_lim;
                 if (setrlimit(RLIMIT_CPU, &rl) == -1)
                     printf("c WARNING! Could not set resource limit: CPU-time.\n");
             }
         }
-        if (wall_lim != INT32_MAX) {
+        if (opts.wall_lim != INT32_MAX) {
             // SIGALRM is one more interrupt; a limit of 0 strikes at once.
             itimerval it{};
-            it.it_value.tv_sec = wall_lim;
-            if (wall_lim == 0) it.it_value.tv_usec = 1;
+            it.it_value.tv_sec = opts.wall_lim;
+            if (opts.wall_lim == 0) it.it_value.tv_usec = 1;
             if (setitimer(ITIMER_REAL, &it, nullptr) == -1)
                 printf("c WARNING! Could not set the wall-clock limit.\n");
         }
-        if (mem_lim != INT32_MAX) {
+        if (opts.mem_lim != INT32_MAX) {
             reserveStack();
-            rlim_t new_mem_lim = (rlim_t)(int)mem_lim * 1024 * 1024;
+            rlim_t new_mem_lim = (rlim_t)opts.mem_lim * 1024 * 1024;
             rlimit rl;
             getrlimit(RLIMIT_AS, &rl);
             if (rl.rlim_max == RLIM_INFINITY || new_mem_lim < rl.rlim_max) {
@@ -698,7 +675,7 @@ int main(int argc, char** argv) {
             in.attach(0);
         else if (!in.open(input_name)) {
             if (errno == ENOMEM) throw OutOfMemoryException();
-            fprintf(quiet ? stderr : stdout, "c ERROR! Could not open file: %s\n",
+            fprintf(opts.quiet ? stderr : stdout, "c ERROR! Could not open file: %s\n",
                    input_name == nullptr ? "<stdin>" : input_name);
             exit(1);
         }
@@ -757,10 +734,10 @@ int main(int argc, char** argv) {
             exit(result_ok ? 20 : 1);
         }
 
-        if (dimacs) {
+        if (opts.dimacs) {
             if (S.verbosity > 0)
                 printf("c ==============================[ Writing DIMACS ]===============================\n");
-            S.toDimacs((const char*)dimacs);
+            S.toDimacs(opts.dimacs);
             if (S.verbosity > 0) printStats(S);
             fflush(stdout);
             report.verdict = "UNKNOWN";
@@ -792,7 +769,7 @@ int main(int argc, char** argv) {
               : ret == lbool_False ? "s UNSATISFIABLE\n"
                                    : "s UNKNOWN\n",
               answer);
-        if (ret == lbool_True && print_model) printModel(S.model, formula_vars);
+        if (ret == lbool_True && opts.print_model) printModel(S.model, formula_vars);
         fflush(answer);
         fflush(stdout);
 

@@ -18,9 +18,6 @@
  * copies the current setting) and relocates the occurrence lists first, so the compacted arena
  * lays problem clauses out by variable; the switch-off step compacts once more with the setting
  * off, which strips the word from every problem clause before the search.
- *
- * The option objects of the SIMP category live here.  The link order puts this file before the
- * engine's, so they register first and are offered command-line arguments first.
  */
 #include "simp/SimpSolver.h"
 
@@ -31,47 +28,22 @@
 
 #include "mtl/Alg.h"
 #include "mtl/Sort.h"
-#include "utils/Options.h"
 
 using namespace Kelmora;
 
 //=================================================================================================
-// Options, in registration order.
-
-static const char* _cat = "SIMP";
-
-static BoolOption opt_use_asymm(_cat, "asymm", "Shrink clauses by asymmetric branching.", false);
-static BoolOption opt_use_rcheck(_cat, "rcheck", "Check if a clause is already implied. (costly)",
-                                 false);
-static BoolOption opt_use_elim(_cat, "elim", "Perform variable elimination.", true);
-static IntOption opt_grow(_cat, "grow",
-                          "Allow a variable elimination step to grow by a number of clauses.", 0,
-                          IntRange(INT32_MIN, INT32_MAX));
-static IntOption opt_clause_lim(_cat, "cl-lim",
-                                "Variables are not eliminated if it produces a resolvent with a "
-                                "length above this limit. -1 means no limit",
-                                20, IntRange(-1, INT32_MAX));
-static IntOption opt_subsumption_lim(_cat, "sub-lim",
-                                     "Do not check if subsumption against a clause larger than "
-                                     "this. -1 means no limit.",
-                                     1000, IntRange(-1, INT32_MAX));
-static DoubleOption opt_simp_garbage_frac(_cat, "simp-gc-frac",
-                                          "The fraction of wasted memory allowed before a garbage "
-                                          "collection is triggered during simplification.",
-                                          0.5, DoubleRange(0, false, HUGE_VAL, false));
-
-//=================================================================================================
 // Construction.
 
-SimpSolver::SimpSolver()
-    : parsing(false),
-      grow(opt_grow),
-      clause_lim(opt_clause_lim),
-      subsumption_lim(opt_subsumption_lim),
-      simp_garbage_frac(opt_simp_garbage_frac),
-      use_asymm(opt_use_asymm),
-      use_rcheck(opt_use_rcheck),
-      use_elim(opt_use_elim),
+SimpSolver::SimpSolver(const SolverOptions& opts)
+    : Solver(opts),
+      parsing(false),
+      grow(opts.grow),
+      clause_lim(opts.clause_lim),
+      subsumption_lim(opts.subsumption_lim),
+      simp_garbage_frac(opts.simp_garbage_frac),
+      use_asymm(opts.use_asymm),
+      use_rcheck(opts.use_rcheck),
+      use_elim(opts.use_elim),
       restorable(false),
       merges(0),
       asymm_lits(0),

@@ -67,7 +67,7 @@ public:
     // ------------------------------------------------------------------
     // Frame: construction, clause operations, solving, compaction, in SimpSolver.cc
     // ------------------------------------------------------------------
-    SimpSolver();
+    explicit SimpSolver(const SolverOptions& opts = SolverOptions());
     ~SimpSolver() override;
 
     Var newVar(bool polarity = true, bool dvar = true);

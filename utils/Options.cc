@@ -7,32 +7,24 @@
 
 namespace Kelmora {
 
-// Never destroyed: options of other translation units may outlive any static destructor
-// order we could rely on, and the list must stay valid until the process is gone.
-vec<Option*>& Option::getOptionList() {
-    static vec<Option*>* options = new vec<Option*>();
-    return *options;
+const char* OptionInfo::typeName() const {
+    switch (type) {
+    case OptionType::Bool: return "<bool>";
+    case OptionType::Int: return "<int32>";
+    case OptionType::Double: return "<double>";
+    default: return "<string>";
+    }
 }
 
-const char*& Option::getUsageString() {
-    static const char* usage_str = nullptr;
-    return usage_str;
+void setToDefault(const OptionBinding& o) {
+    const OptionInfo& i = *o.info;
+    switch (i.type) {
+    case OptionType::Bool: *(bool*)o.value = i.bool_default; break;
+    case OptionType::Int: *(int32_t*)o.value = i.int_default; break;
+    case OptionType::Double: *(double*)o.value = i.double_default; break;
+    case OptionType::String: *(const char**)o.value = i.string_default; break;
+    }
 }
-
-const char*& Option::getHelpPrefixString() {
-    static const char* help_prefix_str = "";
-    return help_prefix_str;
-}
-
-int& Option::addedOptionsMark() {
-    static int mark = -1;
-    return mark;
-}
-
-void markAddedOptions() { Option::addedOptionsMark() = Option::getOptionList().size(); }
-
-void setUsageHelp(const char* str) { Option::getUsageString() = str; }
-void setHelpPrefixStr(const char* str) { Option::getHelpPrefixString() = str; }
 
 // If str starts with prefix, advance str past it and say so; otherwise leave str alone.
 static bool match(const char*& str, const char* prefix) {
@@ -49,9 +41,10 @@ static const char* valueOf(const char* str, const char* name) {
     return str;
 }
 
-void Option::printDescription(bool verbose) const {
+// Both help variants end the same way: the help text, indented, then a blank line.
+static void printDescription(const OptionInfo& o, bool verbose) {
     if (verbose) {
-        fprintf(stderr, "\n        %s\n", description);
+        fprintf(stderr, "\n        %s\n", o.help);
         fprintf(stderr, "\n");
     }
 }
@@ -59,7 +52,7 @@ void Option::printDescription(bool verbose) const {
 //=================================================================================================
 // Parsing.
 
-bool BoolOption::parse(const char* str) {
+static bool parseBool(const char* str, const char* name, bool& value) {
     if (!match(str, "-")) return false;
     bool b = !match(str, "no-");
     if (strcmp(str, name) != 0) return false;
@@ -82,7 +75,7 @@ static bool skipDigits(const char*& s) {
 // An integer value is an optional sign and decimal digits, nothing else: no blanks, no other
 // base, no suffix.  It is accumulated in 64 bits and stops growing once it has left the 32-bit
 // range, so a value past that range is too large or too small rather than wrapped around.
-bool IntOption::parse(const char* str) {
+static bool parseInt(const char* str, const char* name, IntRange range, int32_t& value) {
     const char* span = valueOf(str, name);
     if (span == nullptr) return false;
     const char* s = span;
@@ -103,7 +96,7 @@ bool IntOption::parse(const char* str) {
 // A double value is a decimal number: optional sign, digits with an optional fraction (at
 // least one digit in all), an optional exponent.  strtod alone would also take blanks in front,
 // hexadecimal, "inf" and "nan", and stop silently at anything it does not understand.
-bool DoubleOption::parse(const char* str) {
+static bool parseDouble(const char* str, const char* name, DoubleRange range, double& value) {
     const char* span = valueOf(str, name);
     if (span == nullptr) return false;
     const char* s = span;
@@ -127,26 +120,37 @@ bool DoubleOption::parse(const char* str) {
     return true;
 }
 
-bool StringOption::parse(const char* str) {
+// A string value points into argv; it is never copied.
+static bool parseString(const char* str, const char* name, const char*& value) {
     const char* span = valueOf(str, name);
     if (span == nullptr) return false;
     value = span;
     return true;
 }
 
+bool parseOption(const OptionBinding& o, const char* arg) {
+    const OptionInfo& i = *o.info;
+    switch (i.type) {
+    case OptionType::Bool: return parseBool(arg, i.name, *(bool*)o.value);
+    case OptionType::Int: return parseInt(arg, i.name, i.int_range, *(int32_t*)o.value);
+    case OptionType::Double: return parseDouble(arg, i.name, i.double_range, *(double*)o.value);
+    default: return parseString(arg, i.name, *(const char**)o.value);
+    }
+}
+
 //=================================================================================================
 // Help lines.
 
-void BoolOption::help(bool verbose) {
-    fprintf(stderr, "  -%s, -no-%s", name, name);
-    for (int i = 0, n = 32 - 2 * (int)strlen(name); i < n; i++) fprintf(stderr, " ");
+static void helpBool(const OptionInfo& o, bool value) {
+    fprintf(stderr, "  -%s, -no-%s", o.name, o.name);
+    for (int i = 0, n = 32 - 2 * (int)strlen(o.name); i < n; i++) fprintf(stderr, " ");
     fprintf(stderr, " ");
     fprintf(stderr, "(default: %s)\n", value ? "on" : "off");
-    printDescription(verbose);
 }
 
-void IntOption::help(bool verbose) {
-    fprintf(stderr, "  -%-12s = %-8s [", name, type_name);
+static void helpInt(const OptionInfo& o, int32_t value) {
+    const IntRange& range = o.int_range;
+    fprintf(stderr, "  -%-12s = %-8s [", o.name, o.typeName());
     if (range.begin == INT32_MIN)
         fprintf(stderr, "imin");
     else
@@ -157,40 +161,47 @@ void IntOption::help(bool verbose) {
     else
         fprintf(stderr, "%4d", range.end);
     fprintf(stderr, "] (default: %d)\n", value);
-    printDescription(verbose);
 }
 
-void DoubleOption::help(bool verbose) {
-    fprintf(stderr, "  -%-12s = %-8s %c%4.2g .. %4.2g%c (default: %g)\n", name, type_name,
+static void helpDouble(const OptionInfo& o, double value) {
+    const DoubleRange& range = o.double_range;
+    fprintf(stderr, "  -%-12s = %-8s %c%4.2g .. %4.2g%c (default: %g)\n", o.name, o.typeName(),
             range.begin_inclusive ? '[' : '(', range.begin, range.end,
             range.end_inclusive ? ']' : ')', value);
-    printDescription(verbose);
 }
 
-void StringOption::help(bool verbose) {
-    fprintf(stderr, "  -%-10s = %8s\n", name, type_name);
-    printDescription(verbose);
+static void helpString(const OptionInfo& o) { fprintf(stderr, "  -%-10s = %8s\n", o.name, o.typeName()); }
+
+void printOptionHelp(const OptionBinding& o, bool verbose) {
+    const OptionInfo& i = *o.info;
+    switch (i.type) {
+    case OptionType::Bool: helpBool(i, *(const bool*)o.value); break;
+    case OptionType::Int: helpInt(i, *(const int32_t*)o.value); break;
+    case OptionType::Double: helpDouble(i, *(const double*)o.value); break;
+    case OptionType::String: helpString(i); break;
+    }
+    printDescription(i, verbose);
 }
 
 //=================================================================================================
 // Entry points.
 
-void parseOptions(int& argc, char** argv, bool strict) {
-    vec<Option*>& options = Option::getOptionList();
-    const char* prefix = Option::getHelpPrefixString();
+void parseOptions(int& argc, char** argv, const vec<OptionBinding>& options, bool strict,
+                  const CommandLineHelp& help) {
+    const char* prefix = help.prefix;
     int i, j;
     for (i = j = 1; i < argc; i++) {
         const char* str = argv[i];
         if (match(str, "--") && match(str, prefix) && match(str, "help")) {
             if (*str == '\0')
-                printUsageAndExit(argc, argv);
+                printUsageAndExit(argv[0], options, false, help);
             else if (match(str, "-verb"))
-                printUsageAndExit(argc, argv, true);
+                printUsageAndExit(argv[0], options, true, help);
             // Any other --help<suffix> is dropped silently.
             continue;
         }
         bool taken = false;
-        for (int k = 0; !taken && k < options.size(); k++) taken = options[k]->parse(argv[i]);
+        for (int k = 0; !taken && k < options.size(); k++) taken = parseOption(options[k], argv[i]);
         if (taken) continue;
         if (strict && argv[i][0] == '-') {
             fprintf(stderr, "ERROR! Unknown flag \"%s\". Use '--%shelp' for help.\n", argv[i] + 1,
@@ -202,46 +213,48 @@ void parseOptions(int& argc, char** argv, bool strict) {
     argc -= i - j;
 }
 
-void printUsageAndExit(int argc, char** argv, bool verbose) {
-    const char* usage = Option::getUsageString();
-    if (usage != nullptr) fprintf(stderr, usage, argv[0]);
+// Order of the help output: by category, then by type name.
+static bool helpBefore(const OptionInfo& x, const OptionInfo& y) {
+    int by_category = strcmp(x.category, y.category);
+    return by_category < 0 || (by_category == 0 && strcmp(x.typeName(), y.typeName()) < 0);
+}
 
-    // The options registered before the mark are sorted as they always were (the sort is not
-    // stable, so its order is fixed by that set); each later one follows, in registration
-    // order, after the last of them that does not sort after it: the end of its group.
-    vec<Option*>& all = Option::getOptionList();
-    int mark = Option::addedOptionsMark();
-    if (mark < 0 || mark > all.size()) mark = all.size();
-    vec<Option*> options;
-    for (int i = 0; i < mark; i++) options.push(all[i]);
-    sort(options, OptionLt());
-    for (int k = mark; k < all.size(); k++) {
-        int at = options.size();
-        while (at > 0 && OptionLt()(all[k], options[at - 1])) at--;
-        options.push(nullptr);
-        for (int i = options.size() - 1; i > at; i--) options[i] = options[i - 1];
-        options[at] = all[k];
+void printUsage(const char* program, const vec<OptionBinding>& options, bool verbose,
+                const CommandLineHelp& help) {
+    if (help.usage != nullptr) fprintf(stderr, help.usage, program);
+
+    // A stable insertion sort: within a group the options keep their table order.
+    vec<const OptionBinding*> sorted;
+    for (int k = 0; k < options.size(); k++) {
+        sorted.push(&options[k]);
+        int at = sorted.size() - 1;
+        while (at > 0 && helpBefore(*options[k].info, *sorted[at - 1]->info)) {
+            sorted[at] = sorted[at - 1];
+            at--;
+        }
+        sorted[at] = &options[k];
     }
 
-    const char* prev_cat = nullptr;
-    const char* prev_type = nullptr;
-    for (int i = 0; i < options.size(); i++) {
-        const char* cat = options[i]->category;
-        const char* type = options[i]->type_name;
-        if (prev_cat == nullptr || strcmp(cat, prev_cat) != 0)
-            fprintf(stderr, "\n%s OPTIONS:\n\n", cat);
-        else if (strcmp(type, prev_type) != 0)
+    const OptionInfo* prev = nullptr;
+    for (int k = 0; k < sorted.size(); k++) {
+        const OptionInfo& o = *sorted[k]->info;
+        if (prev == nullptr || strcmp(o.category, prev->category) != 0)
+            fprintf(stderr, "\n%s OPTIONS:\n\n", o.category);
+        else if (o.type != prev->type)
             fprintf(stderr, "\n");
-        options[i]->help(verbose);
-        prev_cat = cat;
-        prev_type = type;
+        printOptionHelp(*sorted[k], verbose);
+        prev = &o;
     }
 
-    const char* prefix = Option::getHelpPrefixString();
     fprintf(stderr, "\nHELP OPTIONS:\n\n");
-    fprintf(stderr, "  --%shelp        Print help message.\n", prefix);
-    fprintf(stderr, "  --%shelp-verb   Print verbose help message.\n", prefix);
+    fprintf(stderr, "  --%shelp        Print help message.\n", help.prefix);
+    fprintf(stderr, "  --%shelp-verb   Print verbose help message.\n", help.prefix);
     fprintf(stderr, "\n");
+}
+
+void printUsageAndExit(const char* program, const vec<OptionBinding>& options, bool verbose,
+                       const CommandLineHelp& help) {
+    printUsage(program, options, verbose, help);
     exit(0);
 }
 

@@ -1,105 +1,43 @@
 /*
- * Self-registering command-line options.
+ * Table-driven command-line options.
  *
- * An option is a typed global (or a local of main) that announces itself to one process-wide
- * list when it is constructed.  The solver files declare their tuning knobs next to the code
- * that uses them, and the driver never needs to know about them: parseOptions() offers every
- * argument to every registered option, in registration order, and the first one that
- * recognises the argument takes it.  Whatever no option takes is kept, in order, as a
- * positional argument.
+ * A program declares its options once, as a table of rows: type, help category, name, the
+ * field of a plain options struct the option sets, its default, its range and its help text.
+ * Everything else comes from that table: the struct's defaults (applyDefaults), the parsing of
+ * argv into a struct with its value and range checks (parseOptions), and the --help and
+ * --help-verb listings (printed by parseOptions when it meets the help flags).  Nothing here
+ * is process-global: any number of option structs can be filled from the same table.
  *
- * Registration happens during static initialisation for the solver files, so the list and the
- * two help strings are function-local statics: they exist as soon as the first option asks
- * for them, whatever the order in which translation units are initialised.  The list stores
- * raw pointers and is never shrunk, so every option must outlive the last call of
- * parseOptions() or printUsageAndExit() (globals and locals of a main that never returns do).
+ * Syntax on the command line: -name=value for numbers and strings (without "=" the argument is
+ * not recognised at all), -name / -no-name for booleans, --help and --help-verb for the help.
+ * Each argument is offered to the rows in table order and the first one that recognises it
+ * takes it; whatever no row takes is kept, in order, as a positional argument.
  *
- * Values are read by the solver constructors, hence options must be parsed before a solver is
- * created.  Syntax: -name=value for numbers and strings (without "=" the argument is not
- * recognised at all), -name / -no-name for booleans, --help and --help-verb for the help.
+ * The help lists the options by category, then by type name ("<bool>", "<double>", "<int32>",
+ * "<string>"), and within such a group in table order.  A row placed anywhere in the table thus
+ * shows up after the rows of its group that come before it.
+ *
+ * Values are checked when parsed; a bad value or (in strict mode) an unknown flag ends the
+ * process with exit code 1 and one line on stderr, the help flags end it with code 0.
  */
 #ifndef Kelmora_Options_h
 #define Kelmora_Options_h
 
-#include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 
-#include "mtl/Sort.h"
 #include "mtl/Vec.h"
 
 namespace Kelmora {
 
 //=================================================================================================
-// Top-level entry points.
-
-// Consumes the recognised options of argv, keeps the rest (in order) in argv[1..argc-1] and
-// reduces argc.  With strict set, an argument beginning with '-' that no option accepts ends
-// the program with exit code 1.  The help flags print the help and exit with code 0.
-void parseOptions(int& argc, char** argv, bool strict = false);
-
-// Prints the usage text and all options, sorted by category and type, to stderr; exits 0.
-void printUsageAndExit(int argc, char** argv, bool verbose = false);
-
-// Options registered from now on are added to the help at the end of their group, in the order
-// they are registered, and leave the order of the options before them as it was.
-void markAddedOptions();
-
-// Usage text printed at the top of the help; a printf format with one %s (program name).
-void setUsageHelp(const char* str);
-
-// Text between "--" and "help" in the help flags (empty by default).
-void setHelpPrefixStr(const char* str);
-
-//=================================================================================================
-// Option base class.
-
-class Option {
-public:
-    const char* name;        // the flag without its leading dash
-    const char* description; // help text, may be empty
-    const char* category;    // heading of the group in the help output
-    const char* type_name;   // "<bool>", "<int32>", "<double>" or "<string>"
-
-    // Registration goes through accessors rather than plain statics so that options
-    // constructed during static initialisation of any translation unit find them ready.
-    static vec<Option*>& getOptionList();
-    static const char*& getUsageString();
-    static const char*& getHelpPrefixString();
-    static int& addedOptionsMark();  // see markAddedOptions(); -1 when not set
-
-    virtual ~Option() {}
-    // True when str is this option; the value has then been taken from it.
-    virtual bool parse(const char* str) = 0;
-    // One help line to stderr; with verbose also the description.
-    virtual void help(bool verbose = false) = 0;
-
-protected:
-    Option(const char* name_, const char* desc_, const char* cate_, const char* type_)
-        : name(name_), description(desc_), category(cate_), type_name(type_) {
-        getOptionList().push(this);
-    }
-
-    // Both help variants end the same way: the description, indented, then a blank line.
-    void printDescription(bool verbose) const;
-};
-
-// Order of the help output: by category, then by type name.  The name is deliberately not a
-// key, so within a group the order is whatever the sort leaves.
-struct OptionLt {
-    bool operator()(const Option* x, const Option* y) const {
-        int test1 = strcmp(x->category, y->category);
-        return test1 < 0 || (test1 == 0 && strcmp(x->type_name, y->type_name) < 0);
-    }
-};
-
-//=================================================================================================
-// Range types.
+// Ranges.
 
 struct IntRange {
     int32_t begin; // inclusive
     int32_t end;   // inclusive
-    IntRange(int32_t b, int32_t e) : begin(b), end(e) {}
+    constexpr IntRange(int32_t b, int32_t e) : begin(b), end(e) {}
 };
 
 struct DoubleRange {
@@ -107,88 +45,148 @@ struct DoubleRange {
     double end;
     bool begin_inclusive;
     bool end_inclusive;
-    DoubleRange(double b, bool binc, double e, bool einc)
+    constexpr DoubleRange(double b, bool binc, double e, bool einc)
         : begin(b), end(e), begin_inclusive(binc), end_inclusive(einc) {}
 };
 
+// The unbounded ranges, shown as "imin .. imax" and "-inf .. inf" in the help.
+constexpr IntRange anyInt() { return IntRange(INT32_MIN, INT32_MAX); }
+constexpr double kInfinity = std::numeric_limits<double>::infinity();
+constexpr DoubleRange anyDouble() { return DoubleRange(-kInfinity, false, kInfinity, false); }
+
 //=================================================================================================
-// Option types.
+// One option, apart from where its value lives.
 
-class BoolOption : public Option {
-public:
-    bool value;
+enum class OptionType { Bool, Int, Double, String };
 
-    BoolOption(const char* c, const char* n, const char* d, bool v)
-        : Option(n, d, c, "<bool>"), value(v) {}
+struct OptionInfo {
+    OptionType type;
+    const char* category;  // heading of the group in the help output
+    const char* name;      // the flag without its leading dash
+    const char* help;      // help text, may be empty
+    // The default of the type's kind; the others are unused.
+    bool bool_default;
+    int32_t int_default;
+    double double_default;
+    const char* string_default;
+    IntRange int_range;
+    DoubleRange double_range;
 
-    operator bool() const { return value; }
-    operator bool&() { return value; }
-    BoolOption& operator=(bool b) {
-        value = b;
-        return *this;
-    }
-
-    bool parse(const char* str) override;
-    void help(bool verbose = false) override;
+    // "<bool>", "<int32>", "<double>" or "<string>".
+    const char* typeName() const;
 };
 
-class IntOption : public Option {
-public:
-    IntRange range;
-    int32_t value;
-
-    IntOption(const char* c, const char* n, const char* d, int32_t def = int32_t(),
-              IntRange r = IntRange(INT32_MIN, INT32_MAX))
-        : Option(n, d, c, "<int32>"), range(r), value(def) {}
-
-    operator int32_t() const { return value; }
-    operator int32_t&() { return value; }
-    IntOption& operator=(int32_t x) {
-        value = x;
-        return *this;
-    }
-
-    bool parse(const char* str) override;
-    void help(bool verbose = false) override;
+// An option and the value it reads and writes: a bool, int32_t, double or const char* by the
+// option's type.
+struct OptionBinding {
+    const OptionInfo* info;
+    void* value;
 };
 
-class DoubleOption : public Option {
-public:
-    DoubleRange range;
-    double value;
-
-    DoubleOption(const char* c, const char* n, const char* d, double def = double(),
-                 DoubleRange r = DoubleRange(-HUGE_VAL, false, HUGE_VAL, false))
-        : Option(n, d, c, "<double>"), range(r), value(def) {}
-
-    operator double() const { return value; }
-    operator double&() { return value; }
-    DoubleOption& operator=(double x) {
-        value = x;
-        return *this;
-    }
-
-    bool parse(const char* str) override;
-    void help(bool verbose = false) override;
+// Help text of a command line: the usage text printed at the top of the help (a printf format
+// with one %s, the program name; none when null) and the text between "--" and "help" in the
+// help flags.
+struct CommandLineHelp {
+    const char* usage = nullptr;
+    const char* prefix = "";
 };
 
-class StringOption : public Option {
-public:
-    const char* value; // points into argv after parsing; never copied
+// Sets the value to the option's default.
+void setToDefault(const OptionBinding& o);
 
-    StringOption(const char* c, const char* n, const char* d, const char* def = nullptr)
-        : Option(n, d, c, "<string>"), value(def) {}
+// True when arg is this option, and the value has then been taken from it.  A value that is
+// malformed or out of range ends the process with exit code 1.
+bool parseOption(const OptionBinding& o, const char* arg);
 
-    operator const char*() const { return value; }
-    operator const char*&() { return value; }
-    StringOption& operator=(const char* x) {
-        value = x;
-        return *this;
+// The help line of one option, with its current value as the default, to stderr; with verbose
+// also the help text.
+void printOptionHelp(const OptionBinding& o, bool verbose);
+
+// Consumes the recognised options of argv, keeps the rest (in order) in argv[1..argc-1] and
+// reduces argc.  With strict set, an argument beginning with '-' that no option accepts ends
+// the program with exit code 1.  The help flags print the help and exit with code 0.
+void parseOptions(int& argc, char** argv, const vec<OptionBinding>& options, bool strict,
+                  const CommandLineHelp& help);
+
+// Prints the usage text and all options (see the top of this file) to stderr.
+void printUsage(const char* program, const vec<OptionBinding>& options, bool verbose,
+                const CommandLineHelp& help);
+
+// printUsage, then exit with code 0.
+[[noreturn]] void printUsageAndExit(const char* program, const vec<OptionBinding>& options,
+                                    bool verbose, const CommandLineHelp& help);
+
+//=================================================================================================
+// Rows of a table that sets the fields of a struct T.
+
+template <class T>
+struct OptionRow {
+    OptionInfo info;
+    // The field of the row's type; the others are null.
+    bool T::*bool_field;
+    int32_t T::*int_field;
+    double T::*double_field;
+    const char* T::*string_field;
+
+    void* field(T& into) const {
+        switch (info.type) {
+        case OptionType::Bool: return &(into.*bool_field);
+        case OptionType::Int: return &(into.*int_field);
+        case OptionType::Double: return &(into.*double_field);
+        default: return &(into.*string_field);
+        }
     }
 
-    bool parse(const char* str) override;
-    void help(bool verbose = false) override;
+    static constexpr OptionRow Bool(const char* category, const char* name, bool T::*field,
+                                    bool dflt, const char* help) {
+        return {{OptionType::Bool, category, name, help, dflt, 0, 0, nullptr, anyInt(), anyDouble()},
+                field, nullptr, nullptr, nullptr};
+    }
+    static constexpr OptionRow Int(const char* category, const char* name, int32_t T::*field,
+                                   int32_t dflt, IntRange range, const char* help) {
+        return {{OptionType::Int, category, name, help, false, dflt, 0, nullptr, range, anyDouble()},
+                nullptr, field, nullptr, nullptr};
+    }
+    static constexpr OptionRow Double(const char* category, const char* name, double T::*field,
+                                      double dflt, DoubleRange range, const char* help) {
+        return {{OptionType::Double, category, name, help, false, 0, dflt, nullptr, anyInt(), range},
+                nullptr, nullptr, field, nullptr};
+    }
+    static constexpr OptionRow String(const char* category, const char* name,
+                                      const char* T::*field, const char* dflt, const char* help) {
+        return {{OptionType::String, category, name, help, false, 0, 0, dflt, anyInt(), anyDouble()},
+                nullptr, nullptr, nullptr, field};
+    }
 };
+
+template <class T>
+struct OptionTable {
+    const OptionRow<T>* rows;
+    int size;
+
+    // Every option of the table, bound to its field in `into`, in table order.
+    void bind(T& into, vec<OptionBinding>& out) const {
+        out.clear();
+        for (int i = 0; i < size; i++) out.push(OptionBinding{&rows[i].info, rows[i].field(into)});
+    }
+    void applyDefaults(T& into) const {
+        for (int i = 0; i < size; i++) setToDefault(OptionBinding{&rows[i].info, rows[i].field(into)});
+    }
+    // The row of the option with this name; null when there is none.
+    const OptionRow<T>* find(const char* name) const {
+        for (int i = 0; i < size; i++)
+            if (strcmp(rows[i].info.name, name) == 0) return &rows[i];
+        return nullptr;
+    }
+};
+
+template <class T>
+void parseOptions(int& argc, char** argv, const OptionTable<T>& table, T& into, bool strict,
+                  const CommandLineHelp& help = CommandLineHelp()) {
+    vec<OptionBinding> options;
+    table.bind(into, options);
+    parseOptions(argc, argv, options, strict, help);
+}
 
 } // namespace Kelmora
 

@@ -1,20 +1,24 @@
-// Command-line options: matching and value rules, range errors, strict mode, help lines and
-// the help listing.
+// Command-line options: matching and value rules, range errors, strict mode, help lines, the
+// help listing, and the program's option table with the solver fields its rows set.
 //
-// Options register in one process-wide list that also holds the solver's options and is
-// never shrunk, so every option made here lives until the process ends (statics, or leaked
-// heap objects) and carries a name no other file uses.
+// The framework tests use a table of their own over a small struct, so that their values and
+// help lines are fully known; the last tests look at the program's table itself.
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "core/SolverOptions.h"
+#include "simp/SimpSolver.h"
 #include "utils/Options.h"
 
 using namespace Kelmora;
@@ -24,16 +28,38 @@ using ::testing::StrEq;
 
 namespace {
 
-BoolOption t_bool("TST", "tst-b", "a flag", false);
-IntOption t_int("TST", "tst-i", "an int", 5, IntRange(-1, 10));
-IntOption t_pos("TST", "tst-pos", "a positive int", 1, IntRange(1, INT32_MAX));
-IntOption t_full("TST", "tst-full", "any int", 0);
-DoubleOption t_open("TST", "tst-do", "open unit interval", 0.5, DoubleRange(0, false, 1, false));
-DoubleOption t_closed("TST", "tst-dc", "closed unit interval", 0.5, DoubleRange(0, true, 1, true));
-StringOption t_str("TST", "tst-s", "a string");
-// Same name twice: the first registered takes the argument.
-IntOption t_dup1("TST", "tst-dup", "first", 0);
-IntOption t_dup2("TST", "tst-dup", "second", 0);
+struct TestOptions {
+    bool b;
+    int32_t i, pos, full, dup1, dup2;
+    double dopen, dclosed;
+    const char* str;
+};
+
+using TRow = OptionRow<TestOptions>;
+constexpr TRow test_rows[] = {
+    TRow::Bool("TST", "tst-b", &TestOptions::b, false, "a flag"),
+    TRow::Int("TST", "tst-i", &TestOptions::i, 5, IntRange(-1, 10), "an int"),
+    TRow::Int("TST", "tst-pos", &TestOptions::pos, 1, IntRange(1, INT32_MAX), "a positive int"),
+    TRow::Int("TST", "tst-full", &TestOptions::full, 0, anyInt(), "any int"),
+    TRow::Double("TST", "tst-do", &TestOptions::dopen, 0.5, DoubleRange(0, false, 1, false),
+                 "open unit interval"),
+    TRow::Double("TST", "tst-dc", &TestOptions::dclosed, 0.5, DoubleRange(0, true, 1, true),
+                 "closed unit interval"),
+    TRow::String("TST", "tst-s", &TestOptions::str, nullptr, "a string"),
+    // Same name twice: the first row takes the argument.
+    TRow::Int("TST", "tst-dup", &TestOptions::dup1, 0, anyInt(), "first"),
+    TRow::Int("TST", "tst-dup", &TestOptions::dup2, 0, anyInt(), "second"),
+};
+const OptionTable<TestOptions> test_table = {test_rows, (int)(sizeof(test_rows) / sizeof(test_rows[0]))};
+
+// The struct at the table's defaults, with every byte set first so that a row that forgot its
+// field would show.
+TestOptions defaults() {
+    TestOptions t;
+    memset(&t, 0x5a, sizeof(t));
+    test_table.applyDefaults(t);
+    return t;
+}
 
 // The help flags end the process with code 0, which would pass for success if it happened in
 // the middle of an ordinary test.  While a guard is alive, any exit of this process (not of a
@@ -56,18 +82,6 @@ struct NoExitGuard {
     }
     ~NoExitGuard() { owner() = 0; }
 };
-
-void resetValues() {
-    t_bool = false;
-    t_int = 5;
-    t_pos = 1;
-    t_full = 0;
-    t_open = 0.5;
-    t_closed = 0.5;
-    t_str = nullptr;
-    t_dup1 = 0;
-    t_dup2 = 0;
-}
 
 // argv as parseOptions sees it; the strings stay put so value pointers can be checked.
 struct Args {
@@ -144,53 +158,64 @@ TEST(Options, ParseTable) {
         std::string label;
         for (const std::string& a : c.args) label += a + " ";
         SCOPED_TRACE(label);
-        resetValues();
+        TestOptions t = defaults();
         Args a(c.args);
         NoExitGuard guard;
-        parseOptions(a.argc, a.argv.data(), c.strict);
+        parseOptions(a.argc, a.argv.data(), test_table, t, c.strict);
         EXPECT_EQ(a.rest(), c.rest);
-        EXPECT_EQ((bool)t_bool, c.b);
-        EXPECT_EQ((int)t_int, c.i);
-        EXPECT_EQ((int)t_pos, c.pos);
-        EXPECT_EQ((int)t_full, c.full);
-        EXPECT_EQ((int)t_dup1, c.dup1);
-        EXPECT_EQ((int)t_dup2, c.dup2);
-        EXPECT_EQ((double)t_open, c.dopen);
-        EXPECT_EQ((double)t_closed, c.dclosed);
-        EXPECT_EQ((const char*)t_str, nullptr);
+        EXPECT_EQ(t.b, c.b);
+        EXPECT_EQ(t.i, c.i);
+        EXPECT_EQ(t.pos, c.pos);
+        EXPECT_EQ(t.full, c.full);
+        EXPECT_EQ(t.dup1, c.dup1);
+        EXPECT_EQ(t.dup2, c.dup2);
+        EXPECT_EQ(t.dopen, c.dopen);
+        EXPECT_EQ(t.dclosed, c.dclosed);
+        EXPECT_EQ(t.str, nullptr);
     }
 }
 
 TEST(Options, StringValuePointsIntoArgv) {
-    resetValues();
+    TestOptions t = defaults();
     Args a({"-tst-s=hello", "-tst-s"});
     char* arg = a.argv[1];
     NoExitGuard guard;
-    parseOptions(a.argc, a.argv.data(), false);
-    EXPECT_EQ((const char*)t_str, arg + strlen("-tst-s="));
-    EXPECT_STREQ(t_str, "hello");
+    parseOptions(a.argc, a.argv.data(), test_table, t, false);
+    EXPECT_EQ(t.str, arg + strlen("-tst-s="));
+    EXPECT_STREQ(t.str, "hello");
     EXPECT_EQ(a.rest(), std::vector<std::string>({"-tst-s"}));
 
     Args empty({"-tst-s="});
-    parseOptions(empty.argc, empty.argv.data(), true);
-    EXPECT_STREQ(t_str, "");
+    parseOptions(empty.argc, empty.argv.data(), test_table, t, true);
+    EXPECT_STREQ(t.str, "");
 }
 
-TEST(Options, ValueAccessors) {
-    resetValues();
-    int32_t& ri = t_int;
-    ri = 9;
-    EXPECT_EQ((int)t_int, 9);
-    double& rd = t_open;
-    rd = 0.25;
-    EXPECT_EQ((double)t_open, 0.25);
-    bool& rb = t_bool;
-    rb = true;
-    EXPECT_TRUE((bool)t_bool);
-    const char*& rs = t_str;
-    rs = "x";
-    EXPECT_STREQ(t_str, "x");
-    resetValues();
+TEST(Options, DefaultsAndIndependentStructs) {
+    TestOptions t = defaults();
+    EXPECT_FALSE(t.b);
+    EXPECT_EQ(t.i, 5);
+    EXPECT_EQ(t.pos, 1);
+    EXPECT_EQ(t.full, 0);
+    EXPECT_EQ(t.dup1, 0);
+    EXPECT_EQ(t.dup2, 0);
+    EXPECT_EQ(t.dopen, 0.5);
+    EXPECT_EQ(t.dclosed, 0.5);
+    EXPECT_EQ(t.str, nullptr);
+
+    // Parsing into one struct leaves another alone: the table holds no values.
+    TestOptions u = defaults();
+    Args a({"-tst-b", "-tst-i=9", "-tst-do=0.25", "-tst-s=x"});
+    NoExitGuard guard;
+    parseOptions(a.argc, a.argv.data(), test_table, u, true);
+    EXPECT_TRUE(u.b);
+    EXPECT_EQ(u.i, 9);
+    EXPECT_EQ(u.dopen, 0.25);
+    EXPECT_STREQ(u.str, "x");
+    EXPECT_FALSE(t.b);
+    EXPECT_EQ(t.i, 5);
+    EXPECT_EQ(t.dopen, 0.5);
+    EXPECT_EQ(t.str, nullptr);
+    EXPECT_FALSE(defaults().b);
 }
 
 struct ErrorCase {
@@ -259,164 +284,153 @@ TEST(OptionsDeathTest, RejectedArguments) {
     for (const ErrorCase& c : cases) {
         SCOPED_TRACE(c.args.back());
         Args a(c.args);
-        EXPECT_EXIT(parseOptions(a.argc, a.argv.data(), true), ExitedWithCode(1), StrEq(c.message));
+        TestOptions t = defaults();
+        EXPECT_EXIT(parseOptions(a.argc, a.argv.data(), test_table, t, true), ExitedWithCode(1),
+                    StrEq(c.message));
     }
     // The first error ends the parse: later arguments are not looked at.
     Args two({"-tst-i=99", "-tst-unknown"});
-    EXPECT_EXIT(parseOptions(two.argc, two.argv.data(), true), ExitedWithCode(1),
+    TestOptions t = defaults();
+    EXPECT_EXIT(parseOptions(two.argc, two.argv.data(), test_table, t, true), ExitedWithCode(1),
                 StrEq(msg(large, "99", "tst-i")));
 }
 
-// Captures what help(verbose) prints.
-std::string helpLine(Option& o, bool verbose) {
+// The values a help line is shown with.
+struct HelpValues {
+    bool b;
+    int32_t i;
+    double d;
+    const char* s;
+};
+using HRow = OptionRow<HelpValues>;
+
+// Captures what printOptionHelp prints for a row bound to its default.
+std::string helpLine(const HRow& row, bool verbose) {
+    HelpValues v{};
+    OptionBinding o{&row.info, row.field(v)};
+    setToDefault(o);
     ::testing::internal::CaptureStderr();
-    o.help(verbose);
+    printOptionHelp(o, verbose);
     return ::testing::internal::GetCapturedStderr();
 }
-
-// Options made at run time are never deleted: the global list keeps pointing at them.
-Option& keep(Option* o) { return *o; }
 
 TEST(Options, HelpLines) {
     // Expected texts are written out by hand, column by column.
     struct Case {
-        Option& opt;
+        HRow row;
         const char* line;
     };
     const std::vector<Case> cases = {
-        {keep(new BoolOption("TSTH", "h-flag", "d", false)),
+        {HRow::Bool("TSTH", "h-flag", &HelpValues::b, false, "d"),
          "  -h-flag, -no-h-flag                     (default: off)\n"},
-        {keep(new BoolOption("TSTH", "h-sixteen-chars-", "d", true)),
+        {HRow::Bool("TSTH", "h-sixteen-chars-", &HelpValues::b, true, "d"),
          "  -h-sixteen-chars-, -no-h-sixteen-chars- (default: on)\n"},
-        {keep(new IntOption("TSTH", "h-int", "d", 2, IntRange(0, 2))),
+        {HRow::Int("TSTH", "h-int", &HelpValues::i, 2, IntRange(0, 2), "d"),
          "  -h-int        = <int32>  [   0 ..    2] (default: 2)\n"},
-        {keep(new IntOption("TSTH", "h-wide", "d", -7, IntRange(INT32_MIN, INT32_MAX))),
+        {HRow::Int("TSTH", "h-wide", &HelpValues::i, -7, IntRange(INT32_MIN, INT32_MAX), "d"),
          "  -h-wide       = <int32>  [imin .. imax] (default: -7)\n"},
-        {keep(new IntOption("TSTH", "h-long-int-name", "d", 100, IntRange(-1, 123456))),
+        {HRow::Int("TSTH", "h-long-int-name", &HelpValues::i, 100, IntRange(-1, 123456), "d"),
          "  -h-long-int-name = <int32>  [  -1 .. 123456] (default: 100)\n"},
-        {keep(new DoubleOption("TSTH", "h-dbl", "d", 0.4, DoubleRange(0, false, 1, false))),
+        {HRow::Double("TSTH", "h-dbl", &HelpValues::d, 0.4, DoubleRange(0, false, 1, false), "d"),
          "  -h-dbl        = <double> (   0 ..    1) (default: 0.4)\n"},
-        {keep(new DoubleOption("TSTH", "h-inf", "d", 91648253,
-                               DoubleRange(0, false, HUGE_VAL, false))),
+        {HRow::Double("TSTH", "h-inf", &HelpValues::d, 91648253,
+                      DoubleRange(0, false, HUGE_VAL, false), "d"),
          "  -h-inf        = <double> (   0 ..  inf) (default: 9.16483e+07)\n"},
-        {keep(new DoubleOption("TSTH", "h-incl", "d", 0.000001, DoubleRange(0.05, true, 1, true))),
+        {HRow::Double("TSTH", "h-any", &HelpValues::d, -1.5, anyDouble(), "d"),
+         "  -h-any        = <double> (-inf ..  inf) (default: -1.5)\n"},
+        {HRow::Double("TSTH", "h-incl", &HelpValues::d, 0.000001, DoubleRange(0.05, true, 1, true),
+                      "d"),
          "  -h-incl       = <double> [0.05 ..    1] (default: 1e-06)\n"},
-        {keep(new StringOption("TSTH", "h-str", "d")), "  -h-str      = <string>\n"},
+        {HRow::String("TSTH", "h-str", &HelpValues::s, nullptr, "d"), "  -h-str      = <string>\n"},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.opt.name);
-        EXPECT_EQ(helpLine(c.opt, false), c.line);
-        EXPECT_EQ(helpLine(c.opt, true), std::string(c.line) + "\n        d\n\n");
+        SCOPED_TRACE(c.row.info.name);
+        EXPECT_EQ(helpLine(c.row, false), c.line);
+        EXPECT_EQ(helpLine(c.row, true), std::string(c.line) + "\n        d\n\n");
     }
-    Option& nl = keep(new IntOption("TSTH", "h-nl", "ends in a line feed\n", 1, IntRange(0, 9)));
+    HRow nl = HRow::Int("TSTH", "h-nl", &HelpValues::i, 1, IntRange(0, 9), "ends in a line feed\n");
     EXPECT_EQ(helpLine(nl, true), "  -h-nl         = <int32>  [   0 ..    9] (default: 1)\n"
                                   "\n        ends in a line feed\n\n\n");
+
+    // The line shows the value as it is, not the row's default.
+    HelpValues v{};
+    OptionBinding o{&cases[2].row.info, cases[2].row.field(v)};
+    v.i = 1;
+    ::testing::internal::CaptureStderr();
+    printOptionHelp(o, false);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              "  -h-int        = <int32>  [   0 ..    2] (default: 1)\n");
 }
 
-// The help order comes from sorting the registration order by category and type with the
-// project's (unstable) sort.  For the system's own option list the resulting order is fixed;
-// rebuild that list with look-alike categories (same strcmp order, no clash with the real
-// ones) and check every group.
-TEST(Options, HelpOrderOfTheSystemsOptionList) {
-    struct Reg {
-        const char* cat;
-        const char* type;
-        const char* name;
-    };
-    const char* S = "ORD-SIMP";
-    const char* C = "ORD-CORE";
-    const char* D = "ORD-DUP-LEARNTS";
-    const char* M = "ORD-MAIN";
-    const std::vector<Reg> regs = {
-        {S, "b", "asymm"},
-        {S, "b", "rcheck"},
-        {S, "b", "elim"},
-        {S, "i", "grow"},
-        {S, "i", "cl-lim"},
-        {S, "i", "sub-lim"},
-        {S, "d", "simp-gc-frac"},
-        {C, "d", "step-size"},
-        {C, "d", "step-size-dec"},
-        {C, "d", "min-step-size"},
-        {C, "d", "var-decay"},
-        {C, "d", "cla-decay"},
-        {C, "d", "rnd-freq"},
-        {C, "d", "rnd-seed"},
-        {C, "i", "ccmin-mode"},
-        {C, "i", "phase-saving"},
-        {C, "b", "rnd-init"},
-        {C, "i", "rfirst"},
-        {C, "d", "rinc"},
-        {C, "d", "gc-frac"},
-        {C, "i", "chrono"},
-        {C, "i", "confl-to-chrono"},
-        {D, "i", "lbd-limit"},
-        {D, "i", "min-dup-app"},
-        {D, "i", "dupdb-init"},
-        {C, "i", "ls_best"},
-        {C, "i", "ls_med"},
-        {C, "i", "top_trl"},
-        {C, "i", "diverse_reverse"},
-        {C, "d", "conflict_ratio"},
-        {C, "d", "percent_ratio"},
-        {C, "i", "state_change"},
-        {C, "i", "restarts_gap"},
-        {C, "i", "branching_change"},
-        {C, "i", "info_ratio"},
-        {C, "i", "confl_trans"},
-        {M, "i", "verb"},
-        {M, "b", "pre"},
-        {M, "s", "dimacs"},
-        {M, "i", "cpu-lim"},
-        {M, "i", "mem-lim"},
-        {M, "b", "drup"},
-        {M, "s", "drup-file"},
-    };
-    vec<Option*> list;
-    for (const Reg& r : regs) {
-        Option* o = nullptr;
-        switch (r.type[0]) {
-        case 'b':
-            o = new BoolOption(r.cat, r.name, "", false);
-            break;
-        case 'i':
-            o = new IntOption(r.cat, r.name, "", 0);
-            break;
-        case 'd':
-            o = new DoubleOption(r.cat, r.name, "", 0);
-            break;
-        default:
-            o = new StringOption(r.cat, r.name, "");
-            break;
+// The help listing reduced to its option names: " | " between categories, "; " between type
+// groups, ", " within a group.
+std::string helpNames(const vec<OptionBinding>& options) {
+    ::testing::internal::CaptureStderr();
+    printUsage("prog", options, false, CommandLineHelp());
+    std::string text = ::testing::internal::GetCapturedStderr();
+    std::string got, sep;
+    size_t at = 0;
+    while (at < text.size()) {
+        size_t end = text.find('\n', at);
+        std::string line = text.substr(at, end - at);
+        at = end + 1;
+        if (line.compare(0, 4, "HELP") == 0) break;
+        if (line.empty()) {
+            if (sep.empty()) sep = "; ";
+        } else if (line.find(" OPTIONS:") != std::string::npos) {
+            sep = got.empty() ? "" : " | ";
+        } else {
+            size_t b = line.find('-') + 1;
+            size_t e = line.find_first_of(", =", b);
+            got += (got.empty() ? "" : sep.empty() ? ", " : sep) + line.substr(b, e - b);
+            sep.clear();
         }
-        list.push(o);
     }
-    sort(list, OptionLt());
-    std::string got;
-    for (int i = 0; i < list.size(); i++) {
-        if (i > 0 && strcmp(list[i]->category, list[i - 1]->category) != 0)
-            got += " | ";
-        else if (i > 0 && strcmp(list[i]->type_name, list[i - 1]->type_name) != 0)
-            got += "; ";
-        else if (i > 0)
-            got += ", ";
-        got += list[i]->name;
-    }
-    EXPECT_EQ(got,
-              "rnd-init; rinc, gc-frac, rnd-seed, rnd-freq, cla-decay, var-decay, min-step-size, "
-              "step-size-dec, step-size, conflict_ratio, percent_ratio; state_change, "
-              "restarts_gap, diverse_reverse, top_trl, branching_change, ls_med, info_ratio, "
-              "confl_trans, ls_best, confl-to-chrono, chrono, rfirst, phase-saving, ccmin-mode"
-              " | min-dup-app, dupdb-init, lbd-limit"
-              " | drup, pre; cpu-lim, mem-lim, verb; dimacs, drup-file"
-              " | rcheck, elim, asymm; simp-gc-frac; grow, cl-lim, sub-lim");
+    return got;
+}
+
+TEST(Options, HelpOrderIsCategoryThenTypeThenTable) {
+    struct V {
+        bool b;
+        int32_t i;
+        double d;
+        const char* s;
+    };
+    using R = OptionRow<V>;
+    const R rows[] = {
+        R::Int("ORD-B", "x1", &V::i, 0, anyInt(), ""),
+        R::Bool("ORD-A", "a1", &V::b, false, ""),
+        R::Bool("ORD-B", "x2", &V::b, false, ""),
+        R::Int("ORD-A", "a2", &V::i, 0, anyInt(), ""),
+        R::Bool("ORD-A", "a3", &V::b, false, ""),
+        R::Int("ORD-B", "x3", &V::i, 0, anyInt(), ""),
+        R::Double("ORD-A", "a4", &V::d, 0, anyDouble(), ""),
+        R::String("ORD-A", "a5", &V::s, nullptr, ""),
+        R::Bool("ORD-A", "a6", &V::b, false, ""),
+        R::Double("ORD-A", "a7", &V::d, 0, anyDouble(), ""),
+    };
+    V v{};
+    vec<OptionBinding> options;
+    OptionTable<V>{rows, 10}.bind(v, options);
+    EXPECT_EQ(helpNames(options), "a1, a3, a6; a4, a7; a2; a5 | x2; x1, x3");
 }
 
 // One option of each type in a category of its own, so its block is fully determined.
-BoolOption u_bool("TSTUSAGE", "u-flag", "Flag help.", true);
-IntOption u_int("TSTUSAGE", "u-int", "Int help.", 3, IntRange(0, 9));
-DoubleOption u_dbl("TSTUSAGE", "u-dbl", "Double help.", 0.5, DoubleRange(0, true, 1, false));
-StringOption u_str("TSTUSAGE", "u-str", "String help.");
+struct UsageValues {
+    bool flag;
+    int32_t i;
+    double d;
+    const char* s;
+};
+using URow = OptionRow<UsageValues>;
+constexpr URow usage_rows[] = {
+    URow::Bool("TSTUSAGE", "u-flag", &UsageValues::flag, true, "Flag help."),
+    URow::Int("TSTUSAGE", "u-int", &UsageValues::i, 3, IntRange(0, 9), "Int help."),
+    URow::Double("TSTUSAGE", "u-dbl", &UsageValues::d, 0.5, DoubleRange(0, true, 1, false),
+                 "Double help."),
+    URow::String("TSTUSAGE", "u-str", &UsageValues::s, nullptr, "String help."),
+};
+const OptionTable<UsageValues> usage_table = {usage_rows, 4};
 
 const char* const kUsageBlock = "\nTSTUSAGE OPTIONS:\n\n"
                                 "  -u-flag, -no-u-flag                     (default: on)\n"
@@ -446,36 +460,182 @@ const char* const kHelpTail = "\nHELP OPTIONS:\n\n"
                               "\n";
 
 TEST(OptionsDeathTest, HelpListing) {
-    using ::testing::AllOf;
     using ::testing::EndsWith;
-    using ::testing::Not;
-    using ::testing::StartsWith;
     auto parse = [](std::vector<std::string> args) {
         Args a(std::move(args));
-        setUsageHelp("USAGE: %s [options] <input-file>\n");
-        parseOptions(a.argc, a.argv.data(), true);
+        CommandLineHelp help;
+        help.usage = "USAGE: %s [options] <input-file>\n";
+        UsageValues v;
+        usage_table.applyDefaults(v);
+        parseOptions(a.argc, a.argv.data(), usage_table, v, true, help);
     };
     const std::string usage = "USAGE: prog [options] <input-file>\n";
     EXPECT_EXIT(parse({"x", "--help"}), ExitedWithCode(0),
-                AllOf(StartsWith(usage), HasSubstr(kUsageBlock), HasSubstr("\nTST OPTIONS:\n"),
-                      Not(HasSubstr("Flag help.")), EndsWith(kHelpTail)));
+                StrEq(usage + kUsageBlock + kHelpTail));
     for (const char* verbose_flag : {"--help-verb", "--help-verbose"})
         EXPECT_EXIT(parse({verbose_flag}), ExitedWithCode(0),
-                    AllOf(StartsWith(usage), HasSubstr(kUsageVerboseBlock), EndsWith(kHelpTail)));
+                    StrEq(usage + kUsageVerboseBlock + kHelpTail));
+    // The help shows the values parsed before it.
+    EXPECT_EXIT(parse({"-no-u-flag", "-u-int=7", "--help"}), ExitedWithCode(0),
+                HasSubstr("  -u-flag, -no-u-flag                     (default: off)\n"
+                          "\n"
+                          "  -u-dbl        = <double> [   0 ..    1) (default: 0.5)\n"
+                          "\n"
+                          "  -u-int        = <int32>  [   0 ..    9] (default: 7)\n"));
 
     // With a help prefix the flags and messages carry it; the plain flag is then unknown.
     auto prefixed = [](const char* arg) {
-        setHelpPrefixStr("ov-");
+        CommandLineHelp help;
+        help.prefix = "ov-";
         Args a({arg});
-        parseOptions(a.argc, a.argv.data(), true);
+        UsageValues v;
+        usage_table.applyDefaults(v);
+        parseOptions(a.argc, a.argv.data(), usage_table, v, true, help);
     };
     EXPECT_EXIT(prefixed("--ov-help"), ExitedWithCode(0),
-                AllOf(HasSubstr(kUsageBlock),
-                      EndsWith("\nHELP OPTIONS:\n\n"
-                               "  --ov-help        Print help message.\n"
-                               "  --ov-help-verb   Print verbose help message.\n\n")));
+                StrEq(std::string(kUsageBlock) +
+                      "\nHELP OPTIONS:\n\n"
+                      "  --ov-help        Print help message.\n"
+                      "  --ov-help-verb   Print verbose help message.\n\n"));
     EXPECT_EXIT(prefixed("--help"), ExitedWithCode(1),
                 StrEq("ERROR! Unknown flag \"-help\". Use '--ov-help' for help.\n"));
+}
+
+//=================================================================================================
+// The program's table.
+
+TEST(SolverOptionTable, RowsAreWellFormed) {
+    const OptionTable<SolverOptions>& t = solver_option_table;
+    SolverOptions o;
+    vec<OptionBinding> options;
+    t.bind(o, options);
+    ASSERT_EQ(options.size(), t.size);
+    std::set<std::string> names;
+    std::set<const void*> fields;
+    for (int k = 0; k < t.size; k++) {
+        const OptionInfo& r = t.rows[k].info;
+        SCOPED_TRACE(r.name);
+        EXPECT_TRUE(names.insert(r.name).second) << "two rows with one name";
+        EXPECT_TRUE(fields.insert(options[k].value).second) << "two rows set one field";
+        EXPECT_GT(strlen(r.name), 0u);
+        EXPECT_GT(strlen(r.category), 0u);
+        if (r.type == OptionType::Int) {
+            EXPECT_LE(r.int_range.begin, r.int_default);
+            EXPECT_LE(r.int_default, r.int_range.end);
+            EXPECT_EQ(*(const int32_t*)options[k].value, r.int_default);
+        } else if (r.type == OptionType::Double) {
+            const DoubleRange& d = r.double_range;
+            EXPECT_TRUE(d.begin < r.double_default || (d.begin_inclusive && d.begin == r.double_default));
+            EXPECT_TRUE(r.double_default < d.end || (d.end_inclusive && d.end == r.double_default));
+            EXPECT_EQ(*(const double*)options[k].value, r.double_default);
+        } else if (r.type == OptionType::Bool) {
+            EXPECT_EQ(*(const bool*)options[k].value, r.bool_default);
+        } else {
+            EXPECT_EQ(*(const char* const*)options[k].value, r.string_default);
+        }
+    }
+}
+
+TEST(SolverOptionTable, TableIsInHelpOrder) {
+    // The table is written in the order the help lists it, so that reading it shows the help.
+    SolverOptions o;
+    vec<OptionBinding> options;
+    solver_option_table.bind(o, options);
+    std::string in_table;
+    for (int k = 0; k < options.size(); k++) {
+        const OptionInfo& r = *options[k].info;
+        if (k > 0) {
+            const OptionInfo& p = *options[k - 1].info;
+            in_table += strcmp(r.category, p.category) != 0 ? " | " : r.type != p.type ? "; " : ", ";
+        }
+        in_table += r.name;
+    }
+    EXPECT_EQ(helpNames(options), in_table);
+}
+
+// Every option the solver objects read, the field it ends up in, and a value other than the
+// default that the field holds exactly.
+struct EngineCase {
+    const char* name;
+    const char* value;
+    std::function<double(const SimpSolver&)> field;
+    double expected;
+};
+
+TEST(SolverOptionTable, EveryEngineOptionReachesItsField) {
+    const std::vector<EngineCase> cases = {
+        {"rnd-init", "", [](const SimpSolver& s) { return (double)s.rnd_init_act; }, 1},
+        {"rinc", "3.5", [](const SimpSolver& s) { return s.restart_inc; }, 3.5},
+        {"gc-frac", "0.75", [](const SimpSolver& s) { return s.garbage_frac; }, 0.75},
+        {"rnd-seed", "17", [](const SimpSolver& s) { return s.random_seed; }, 17},
+        {"rnd-freq", "0.125", [](const SimpSolver& s) { return s.random_var_freq; }, 0.125},
+        {"cla-decay", "0.5", [](const SimpSolver& s) { return s.clause_decay; }, 0.5},
+        {"var-decay", "0.625", [](const SimpSolver& s) { return s.var_decay; }, 0.625},
+        {"min-step-size", "0.03125", [](const SimpSolver& s) { return s.min_step_size; }, 0.03125},
+        {"step-size-dec", "0.0625", [](const SimpSolver& s) { return s.step_size_dec; }, 0.0625},
+        {"step-size", "0.25", [](const SimpSolver& s) { return s.step_size; }, 0.25},
+        {"conflict_ratio", "0.75", [](const SimpSolver& s) { return (double)s.conflict_ratio; }, 0.75},
+        {"percent_ratio", "0.5", [](const SimpSolver& s) { return (double)s.percent_ratio; }, 0.5},
+        {"state_change", "7", [](const SimpSolver& s) { return (double)s.state_change_time; }, 7},
+        {"restarts_gap", "8", [](const SimpSolver& s) { return (double)s.restarts_gap; }, 8},
+        {"diverse_reverse", "9", [](const SimpSolver& s) { return (double)s._opt_diverse_reverse; }, 9},
+        {"top_trl", "10", [](const SimpSolver& s) { return (double)s._opt_top_trl; }, 10},
+        {"branching_change", "11", [](const SimpSolver& s) { return (double)s.switch_heristic_mod; }, 11},
+        {"ls_med", "12", [](const SimpSolver& s) { return (double)s._opt_ls_med; }, 12},
+        {"info_ratio", "13", [](const SimpSolver& s) { return (double)s._opt_info_ratio; }, 13},
+        {"confl_trans", "14", [](const SimpSolver& s) { return (double)s._opt_confl_trans; }, 14},
+        {"ls_best", "15", [](const SimpSolver& s) { return (double)s._opt_ls_best; }, 15},
+        {"confl-to-chrono", "-1", [](const SimpSolver& s) { return (double)s.confl_to_chrono; }, -1},
+        {"chrono", "16", [](const SimpSolver& s) { return (double)s.chrono; }, 16},
+        {"rfirst", "17", [](const SimpSolver& s) { return (double)s.restart_first; }, 17},
+        {"phase-saving", "1", [](const SimpSolver& s) { return (double)s.phase_saving; }, 1},
+        {"ccmin-mode", "0", [](const SimpSolver& s) { return (double)s.ccmin_mode; }, 0},
+        {"min-dup-app", "3", [](const SimpSolver& s) { return (double)s.min_number_of_learnts_copies; }, 3},
+        {"dupdb-init", "18", [](const SimpSolver& s) { return (double)s.dupl_db_init_size; }, 18},
+        {"lbd-limit", "19", [](const SimpSolver& s) { return (double)s.max_lbd_dup; }, 19},
+        {"rcheck", "", [](const SimpSolver& s) { return (double)s.use_rcheck; }, 1},
+        {"elim", "", [](const SimpSolver& s) { return (double)s.use_elim; }, 0},
+        {"asymm", "", [](const SimpSolver& s) { return (double)s.use_asymm; }, 1},
+        {"simp-gc-frac", "0.25", [](const SimpSolver& s) { return s.simp_garbage_frac; }, 0.25},
+        {"grow", "-3", [](const SimpSolver& s) { return (double)s.grow; }, -3},
+        {"cl-lim", "-1", [](const SimpSolver& s) { return (double)s.clause_lim; }, -1},
+        {"sub-lim", "20", [](const SimpSolver& s) { return (double)s.subsumption_lim; }, 20},
+    };
+    // Every row the solver objects read has a case: the categories of the engine and the
+    // simplifier.
+    std::set<std::string> covered;
+    for (const EngineCase& c : cases) covered.insert(c.name);
+    for (int k = 0; k < solver_option_table.size; k++) {
+        const OptionInfo& r = solver_option_table.rows[k].info;
+        if (strcmp(r.category, "MAIN") != 0) {
+            EXPECT_EQ(covered.count(r.name), 1u) << r.name << " has no case here";
+        }
+    }
+
+    for (const EngineCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const OptionRow<SolverOptions>* row = solver_option_table.find(c.name);
+        ASSERT_NE(row, nullptr);
+        // A boolean case sets the opposite of its default.
+        std::string arg = row->info.type == OptionType::Bool
+                              ? std::string(row->info.bool_default ? "-no-" : "-") + c.name
+                              : std::string("-") + c.name + "=" + c.value;
+        Args a({arg});
+        SolverOptions o;
+        NoExitGuard guard;
+        parseOptions(a.argc, a.argv.data(), solver_option_table, o, true);
+        SimpSolver chosen(o);
+        // Made after the other one, a solver with default options still has the default.
+        SimpSolver plain;
+        EXPECT_EQ(c.field(chosen), c.expected);
+        double dflt = row->info.type == OptionType::Bool  ? (double)row->info.bool_default
+                      : row->info.type == OptionType::Int ? (double)row->info.int_default
+                                                          : row->info.double_default;
+        if (c.name == std::string("conflict_ratio") || c.name == std::string("percent_ratio"))
+            dflt = (double)(float)dflt;  // the engine keeps these two in single precision
+        EXPECT_EQ(c.field(plain), dflt);
+        EXPECT_NE(c.expected, dflt);
+    }
 }
 
 } // namespace

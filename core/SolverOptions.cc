@@ -1,0 +1,150 @@
+/*
+ * SolverOptions.cc -- the option table.
+ *
+ * Every option of the program is one row below: its type, help category, name, the field of
+ * SolverOptions it sets, its default, its range (numbers) and its help text.  The defaults of
+ * SolverOptions, the command-line parser with its range checks, and the --help and --help-verb
+ * listings all come from these rows; nothing else declares an option.
+ *
+ * Adding an option:
+ *   1. add its field to SolverOptions (core/SolverOptions.h), next to the fields of the same
+ *      reader, with a comment saying what it sets;
+ *   2. add one row here, in its category and next to the rows of its type, e.g.
+ *          Row::Int(CORE, "my-limit", &O::my_limit, 100, IntRange(0, INT32_MAX), "What it limits."),
+ *   3. read the field where it is used: the engine or simplifier constructor copies it into
+ *      the object (Solver::Solver, SimpSolver::SimpSolver), the program reads it in main().
+ * Nothing else is needed: parsing, range checks and help follow from the row.
+ *
+ * The rows are in the order the help lists them: by category, then by type (bool, double,
+ * int32, string), then in table order (see utils/Options.h).  Within a group the order is the
+ * historical one, which existing help lines depend on; a new row goes at the end of its group,
+ * so that every line before it stays where it is.
+ */
+#include "core/SolverOptions.h"
+
+#include <cstdint>
+
+namespace Kelmora {
+
+namespace {
+
+using O = SolverOptions;
+using Row = OptionRow<SolverOptions>;
+
+constexpr const char* CORE = "CORE";
+constexpr const char* DUP = "DUP-LEARNTS";
+constexpr const char* MAIN = "MAIN";
+constexpr const char* SIMP = "SIMP";
+
+constexpr int32_t imax = INT32_MAX;
+constexpr double inf = kInfinity;
+
+constexpr Row rows[] = {
+    // ---- CORE ----
+    Row::Bool(CORE, "rnd-init", &O::rnd_init_act, false, "Randomize the initial activity"),
+
+    Row::Double(CORE, "rinc", &O::restart_inc, 2, DoubleRange(1, false, inf, false),
+                "Restart interval increase factor"),
+    Row::Double(CORE, "gc-frac", &O::garbage_frac, 0.20, DoubleRange(0, false, inf, false),
+                "The fraction of wasted memory allowed before a garbage collection is triggered"),
+    Row::Double(CORE, "rnd-seed", &O::random_seed, 91648253, DoubleRange(0, false, inf, false),
+                "Used by the random variable selection"),
+    Row::Double(CORE, "rnd-freq", &O::random_var_freq, 0, DoubleRange(0, true, 1, true),
+                "The frequency with which the decision heuristic tries to choose a random "
+                "variable"),
+    Row::Double(CORE, "cla-decay", &O::clause_decay, 0.999, DoubleRange(0, false, 1, false),
+                "The clause activity decay factor"),
+    Row::Double(CORE, "var-decay", &O::var_decay, 0.80, DoubleRange(0, false, 1, false),
+                "The variable activity decay factor"),
+    Row::Double(CORE, "min-step-size", &O::min_step_size, 0.06, DoubleRange(0, false, 1, false),
+                "Minimal step size"),
+    Row::Double(CORE, "step-size-dec", &O::step_size_dec, 0.000001,
+                DoubleRange(0, false, 1, false), "Step size decrement"),
+    Row::Double(CORE, "step-size", &O::step_size, 0.40, DoubleRange(0, false, 1, false),
+                "Initial step size"),
+    Row::Double(CORE, "conflict_ratio", &O::conflict_ratio, 0.4, DoubleRange(0, false, inf, false),
+                ""),
+    Row::Double(CORE, "percent_ratio", &O::percent_ratio, 0.9, DoubleRange(0, false, inf, false),
+                ""),
+
+    Row::Int(CORE, "state_change", &O::state_change_time, 2000, IntRange(0, imax), ""),
+    Row::Int(CORE, "restarts_gap", &O::restarts_gap, 400, IntRange(0, imax), ""),
+    Row::Int(CORE, "diverse_reverse", &O::diverse_reverse, 150, IntRange(0, imax), ""),
+    Row::Int(CORE, "top_trl", &O::top_trl, 400, IntRange(0, imax), ""),
+    Row::Int(CORE, "branching_change", &O::switch_heristic_mod, 500, IntRange(0, imax), ""),
+    Row::Int(CORE, "ls_med", &O::ls_med, 300, IntRange(0, imax), ""),
+    Row::Int(CORE, "info_ratio", &O::info_ratio, 500, IntRange(0, imax), ""),
+    Row::Int(CORE, "confl_trans", &O::confl_trans, 100, IntRange(0, imax), ""),
+    Row::Int(CORE, "ls_best", &O::ls_best, 100, IntRange(0, imax), ""),
+    Row::Int(CORE, "confl-to-chrono", &O::confl_to_chrono, 4000, IntRange(-1, imax),
+             "Controls number of conflicts to perform chrono backtrack"),
+    Row::Int(CORE, "chrono", &O::chrono, 100, IntRange(-1, imax),
+             "Controls if to perform chrono backtrack"),
+    Row::Int(CORE, "rfirst", &O::restart_first, 100, IntRange(1, imax),
+             "The base restart interval"),
+    Row::Int(CORE, "phase-saving", &O::phase_saving, 2, IntRange(0, 2),
+             "Controls the level of phase saving (0=none, 1=limited, 2=full)"),
+    Row::Int(CORE, "ccmin-mode", &O::ccmin_mode, 2, IntRange(0, 2),
+             "Controls conflict clause minimization (0=none, 1=basic, 2=deep)"),
+
+    // ---- DUP-LEARNTS ----
+    Row::Int(DUP, "min-dup-app", &O::min_number_of_learnts_copies, 2, IntRange(2, imax),
+             "specifies the minimum number of learnts to be included into db."),
+    Row::Int(DUP, "dupdb-init", &O::dupl_db_init_size, 1000000, IntRange(1, imax),
+             "specifies the initial maximal duplicates DB size."),
+    Row::Int(DUP, "lbd-limit", &O::max_lbd_dup, 14, IntRange(0, imax),
+             "specifies the maximum lbd of learnts to be screened for duplicates."),
+
+    // ---- MAIN ----
+    Row::Bool(MAIN, "drup", &O::drup, false, "Generate DRUP UNSAT proof."),
+    Row::Bool(MAIN, "pre", &O::pre, true, "Completely turn on/off any preprocessing."),
+    Row::Bool(MAIN, "quiet", &O::quiet, false,
+              "Print only the verdict and the model on standard output."),
+    Row::Bool(MAIN, "model", &O::print_model, true,
+              "Print the model (v lines) of a satisfiable formula."),
+
+    Row::Int(MAIN, "cpu-lim", &O::cpu_lim, imax, IntRange(0, imax),
+             "Limit on CPU time allowed in seconds.\n"),
+    Row::Int(MAIN, "mem-lim", &O::mem_lim, imax, IntRange(0, imax),
+             "Limit on memory usage in megabytes.\n"),
+    Row::Int(MAIN, "verb", &O::verbosity, 1, IntRange(0, 2),
+             "Verbosity level (0=silent, 1=some, 2=more)."),
+    Row::Int(MAIN, "wall-lim", &O::wall_lim, imax, IntRange(0, imax),
+             "Limit on wall-clock time allowed in seconds.\n"),
+    Row::Int(MAIN, "conf-lim", &O::conf_lim, imax, IntRange(0, imax),
+             "Limit on the number of conflicts.\n"),
+    Row::Int(MAIN, "dec-lim", &O::dec_lim, imax, IntRange(0, imax),
+             "Limit on the number of decisions.\n"),
+
+    Row::String(MAIN, "dimacs", &O::dimacs, nullptr,
+                "If given, stop after preprocessing and write the result to this file."),
+    Row::String(MAIN, "drup-file", &O::drup_file_name, "", "DRUP UNSAT proof ouput file."),
+    Row::String(MAIN, "json", &O::json, "", "Write a JSON summary of the run to this file."),
+
+    // ---- SIMP ----
+    Row::Bool(SIMP, "rcheck", &O::use_rcheck, false,
+              "Check if a clause is already implied. (costly)"),
+    Row::Bool(SIMP, "elim", &O::use_elim, true, "Perform variable elimination."),
+    Row::Bool(SIMP, "asymm", &O::use_asymm, false, "Shrink clauses by asymmetric branching."),
+
+    Row::Double(SIMP, "simp-gc-frac", &O::simp_garbage_frac, 0.5,
+                DoubleRange(0, false, inf, false),
+                "The fraction of wasted memory allowed before a garbage collection is triggered "
+                "during simplification."),
+
+    Row::Int(SIMP, "grow", &O::grow, 0, IntRange(INT32_MIN, imax),
+             "Allow a variable elimination step to grow by a number of clauses."),
+    Row::Int(SIMP, "cl-lim", &O::clause_lim, 20, IntRange(-1, imax),
+             "Variables are not eliminated if it produces a resolvent with a length above this "
+             "limit. -1 means no limit"),
+    Row::Int(SIMP, "sub-lim", &O::subsumption_lim, 1000, IntRange(-1, imax),
+             "Do not check if subsumption against a clause larger than this. -1 means no limit."),
+};
+
+} // namespace
+
+const OptionTable<SolverOptions> solver_option_table = {rows, (int)(sizeof(rows) / sizeof(rows[0]))};
+
+SolverOptions::SolverOptions() { solver_option_table.applyDefaults(*this); }
+
+} // namespace Kelmora
