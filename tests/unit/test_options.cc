@@ -295,18 +295,18 @@ TEST(OptionsDeathTest, RejectedArguments) {
                 StrEq(msg(large, "99", "tst-i")));
 }
 
-// The values a help line is shown with.
-struct HelpValues {
+// One field of each option type.
+struct OneOfEach {
     bool b;
     int32_t i;
     double d;
     const char* s;
 };
-using HRow = OptionRow<HelpValues>;
+using HRow = OptionRow<OneOfEach>;
 
 // Captures what printOptionHelp prints for a row bound to its default.
 std::string helpLine(const HRow& row, bool verbose) {
-    HelpValues v{};
+    OneOfEach v{};
     OptionBinding o{&row.info, row.field(v)};
     setToDefault(o);
     ::testing::internal::CaptureStderr();
@@ -321,39 +321,39 @@ TEST(Options, HelpLines) {
         const char* line;
     };
     const std::vector<Case> cases = {
-        {HRow::Bool("TSTH", "h-flag", &HelpValues::b, false, "d"),
+        {HRow::Bool("TSTH", "h-flag", &OneOfEach::b, false, "d"),
          "  -h-flag, -no-h-flag                     (default: off)\n"},
-        {HRow::Bool("TSTH", "h-sixteen-chars-", &HelpValues::b, true, "d"),
+        {HRow::Bool("TSTH", "h-sixteen-chars-", &OneOfEach::b, true, "d"),
          "  -h-sixteen-chars-, -no-h-sixteen-chars- (default: on)\n"},
-        {HRow::Int("TSTH", "h-int", &HelpValues::i, 2, IntRange(0, 2), "d"),
+        {HRow::Int("TSTH", "h-int", &OneOfEach::i, 2, IntRange(0, 2), "d"),
          "  -h-int        = <int32>  [   0 ..    2] (default: 2)\n"},
-        {HRow::Int("TSTH", "h-wide", &HelpValues::i, -7, IntRange(INT32_MIN, INT32_MAX), "d"),
+        {HRow::Int("TSTH", "h-wide", &OneOfEach::i, -7, IntRange(INT32_MIN, INT32_MAX), "d"),
          "  -h-wide       = <int32>  [imin .. imax] (default: -7)\n"},
-        {HRow::Int("TSTH", "h-long-int-name", &HelpValues::i, 100, IntRange(-1, 123456), "d"),
+        {HRow::Int("TSTH", "h-long-int-name", &OneOfEach::i, 100, IntRange(-1, 123456), "d"),
          "  -h-long-int-name = <int32>  [  -1 .. 123456] (default: 100)\n"},
-        {HRow::Double("TSTH", "h-dbl", &HelpValues::d, 0.4, DoubleRange(0, false, 1, false), "d"),
+        {HRow::Double("TSTH", "h-dbl", &OneOfEach::d, 0.4, DoubleRange(0, false, 1, false), "d"),
          "  -h-dbl        = <double> (   0 ..    1) (default: 0.4)\n"},
-        {HRow::Double("TSTH", "h-inf", &HelpValues::d, 91648253,
+        {HRow::Double("TSTH", "h-inf", &OneOfEach::d, 91648253,
                       DoubleRange(0, false, HUGE_VAL, false), "d"),
          "  -h-inf        = <double> (   0 ..  inf) (default: 9.16483e+07)\n"},
-        {HRow::Double("TSTH", "h-any", &HelpValues::d, -1.5, anyDouble(), "d"),
+        {HRow::Double("TSTH", "h-any", &OneOfEach::d, -1.5, anyDouble(), "d"),
          "  -h-any        = <double> (-inf ..  inf) (default: -1.5)\n"},
-        {HRow::Double("TSTH", "h-incl", &HelpValues::d, 0.000001, DoubleRange(0.05, true, 1, true),
+        {HRow::Double("TSTH", "h-incl", &OneOfEach::d, 0.000001, DoubleRange(0.05, true, 1, true),
                       "d"),
          "  -h-incl       = <double> [0.05 ..    1] (default: 1e-06)\n"},
-        {HRow::String("TSTH", "h-str", &HelpValues::s, nullptr, "d"), "  -h-str      = <string>\n"},
+        {HRow::String("TSTH", "h-str", &OneOfEach::s, nullptr, "d"), "  -h-str      = <string>\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.row.info.name);
         EXPECT_EQ(helpLine(c.row, false), c.line);
         EXPECT_EQ(helpLine(c.row, true), std::string(c.line) + "\n        d\n\n");
     }
-    HRow nl = HRow::Int("TSTH", "h-nl", &HelpValues::i, 1, IntRange(0, 9), "ends in a line feed\n");
+    HRow nl = HRow::Int("TSTH", "h-nl", &OneOfEach::i, 1, IntRange(0, 9), "ends in a line feed\n");
     EXPECT_EQ(helpLine(nl, true), "  -h-nl         = <int32>  [   0 ..    9] (default: 1)\n"
                                   "\n        ends in a line feed\n\n\n");
 
     // The line shows the value as it is, not the row's default.
-    HelpValues v{};
+    OneOfEach v{};
     OptionBinding o{&cases[2].row.info, cases[2].row.field(v)};
     v.i = 1;
     ::testing::internal::CaptureStderr();
@@ -390,12 +390,7 @@ std::string helpNames(const vec<OptionBinding>& options) {
 }
 
 TEST(Options, HelpOrderIsCategoryThenTypeThenTable) {
-    struct V {
-        bool b;
-        int32_t i;
-        double d;
-        const char* s;
-    };
+    using V = OneOfEach;
     using R = OptionRow<V>;
     const R rows[] = {
         R::Int("ORD-B", "x1", &V::i, 0, anyInt(), ""),
@@ -415,16 +410,11 @@ TEST(Options, HelpOrderIsCategoryThenTypeThenTable) {
     EXPECT_EQ(helpNames(options), "a1, a3, a6; a4, a7; a2; a5 | x2; x1, x3");
 }
 
+using UsageValues = OneOfEach;
 // One option of each type in a category of its own, so its block is fully determined.
-struct UsageValues {
-    bool flag;
-    int32_t i;
-    double d;
-    const char* s;
-};
 using URow = OptionRow<UsageValues>;
 constexpr URow usage_rows[] = {
-    URow::Bool("TSTUSAGE", "u-flag", &UsageValues::flag, true, "Flag help."),
+    URow::Bool("TSTUSAGE", "u-flag", &UsageValues::b, true, "Flag help."),
     URow::Int("TSTUSAGE", "u-int", &UsageValues::i, 3, IntRange(0, 9), "Int help."),
     URow::Double("TSTUSAGE", "u-dbl", &UsageValues::d, 0.5, DoubleRange(0, true, 1, false),
                  "Double help."),
