@@ -9,11 +9,15 @@
  * Adding an option:
  *   1. add its field to SolverOptions (core/SolverOptions.h), next to the fields of the same
  *      reader, with a comment saying what it sets;
- *   2. add one row here, in its category and next to the rows of its type, e.g.
- *          Row::Int(CORE, "my-limit", &O::my_limit, 100, IntRange(0, INT32_MAX), "What it limits."),
+ *   2. add one row here, at the end of the rows of its category and type, e.g.
+ *          Row::Int(CORE, "my-limit", &O::my_limit, 100, IntRange(0, imax), "What it limits."),
+ *      (Row::Bool and Row::String take no range; a new help category is a new string);
  *   3. read the field where it is used: the engine or simplifier constructor copies it into
- *      the object (Solver::Solver, SimpSolver::SimpSolver), the program reads it in main().
- * Nothing else is needed: parsing, range checks and help follow from the row.
+ *      the object (Solver::Solver, SimpSolver::SimpSolver), the program reads it in main();
+ *   4. an option the solver objects read gets a case in the unit test that checks every such
+ *      option reaches its field (tests/unit/test_options.cc), and the e2e help goldens
+ *      (tests/e2e/inputs/help*.txt, the option count in tests/e2e/cases.py) get its line.
+ * Parsing, range checks and both help listings follow from the row.
  *
  * The rows are in the order the help lists them: by category, then by type (bool, double,
  * int32, string), then in table order (see utils/Options.h).  Within a group the order is the
@@ -58,8 +62,8 @@ constexpr Row rows[] = {
                 "The variable activity decay factor"),
     Row::Double(CORE, "min-step-size", &O::min_step_size, 0.06, DoubleRange(0, false, 1, false),
                 "Minimal step size"),
-    Row::Double(CORE, "step-size-dec", &O::step_size_dec, 0.000001,
-                DoubleRange(0, false, 1, false), "Step size decrement"),
+    Row::Double(CORE, "step-size-dec", &O::step_size_dec, 0.000001, DoubleRange(0, false, 1, false),
+                "Step size decrement"),
     Row::Double(CORE, "step-size", &O::step_size, 0.40, DoubleRange(0, false, 1, false),
                 "Initial step size"),
     Row::Double(CORE, "conflict_ratio", &O::conflict_ratio, 0.4, DoubleRange(0, false, inf, false),
@@ -127,8 +131,7 @@ constexpr Row rows[] = {
     Row::Bool(SIMP, "elim", &O::use_elim, true, "Perform variable elimination."),
     Row::Bool(SIMP, "asymm", &O::use_asymm, false, "Shrink clauses by asymmetric branching."),
 
-    Row::Double(SIMP, "simp-gc-frac", &O::simp_garbage_frac, 0.5,
-                DoubleRange(0, false, inf, false),
+    Row::Double(SIMP, "simp-gc-frac", &O::simp_garbage_frac, 0.5, DoubleRange(0, false, inf, false),
                 "The fraction of wasted memory allowed before a garbage collection is triggered "
                 "during simplification."),
 
@@ -143,7 +146,8 @@ constexpr Row rows[] = {
 
 } // namespace
 
-const OptionTable<SolverOptions> solver_option_table = {rows, (int)(sizeof(rows) / sizeof(rows[0]))};
+const OptionTable<SolverOptions> solver_option_table = {rows,
+                                                        (int)(sizeof(rows) / sizeof(rows[0]))};
 
 SolverOptions::SolverOptions() { solver_option_table.applyDefaults(*this); }
 

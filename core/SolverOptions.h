@@ -38,45 +38,45 @@ struct SolverOptions {
     int32_t chrono;          // level distance that triggers chronological backtracking
     int32_t confl_to_chrono; // conflicts before chronological backtracking may be used
     // Duplicate learnts.
-    int32_t max_lbd_dup;                   // largest LBD looked up in the duplicate table
-    int32_t min_number_of_learnts_copies;  // duplicate promotion threshold
-    int32_t dupl_db_init_size;             // first cleaning limit of the duplicate table
+    int32_t max_lbd_dup;                  // largest LBD looked up in the duplicate table
+    int32_t min_number_of_learnts_copies; // duplicate promotion threshold
+    int32_t dupl_db_init_size;            // first cleaning limit of the duplicate table
     // Local search and rephasing.
-    int32_t ls_best;              // rephasing weight (per mille) of the best local search phase
-    int32_t ls_med;               // ... of the mediation phase
-    int32_t top_trl;              // ... of the top-trail local search
-    int32_t diverse_reverse;      // chance (per mille) of inverting all phases
-    double conflict_ratio;        // trail fraction of the variables allowing a local search call
-    double percent_ratio;         // trail fraction of the longest trail allowing such a call
-    int32_t state_change_time;    // episodes before rephasing begins
-    int32_t restarts_gap;         // episodes between two in-search local search calls
-    int32_t switch_heristic_mod;  // episodes between branching mode switches
-    int32_t info_ratio;           // chance (per mille) of the information-based rephase
-    int32_t confl_trans;          // scale of the conflict counts handed back
+    int32_t ls_best;             // rephasing weight (per mille) of the best local search phase
+    int32_t ls_med;              // ... of the mediation phase
+    int32_t top_trl;             // ... of the top-trail local search
+    int32_t diverse_reverse;     // chance (per mille) of inverting all phases
+    double conflict_ratio;       // trail fraction of the variables allowing a local search call
+    double percent_ratio;        // trail fraction of the longest trail allowing such a call
+    int32_t state_change_time;   // episodes before rephasing begins
+    int32_t restarts_gap;        // episodes between two in-search local search calls
+    int32_t switch_heristic_mod; // episodes between branching mode switches
+    int32_t info_ratio;          // chance (per mille) of the information-based rephase
+    int32_t confl_trans;         // scale of the conflict counts handed back
 
     // ---- Read by the simplifier's constructor (simp/SimpSolver.cc) ----
-    bool use_asymm;            // shrink clauses by asymmetric branching
-    bool use_rcheck;           // do not add a clause that propagation already implies
-    bool use_elim;             // perform variable elimination
-    int32_t grow;              // clauses one elimination may add beyond those it removes
-    int32_t clause_lim;        // longest resolvent an elimination may produce; -1 no limit
-    int32_t subsumption_lim;   // longest subsumption candidate; -1 no limit
-    double simp_garbage_frac;  // compaction threshold during simplification
+    bool use_asymm;           // shrink clauses by asymmetric branching
+    bool use_rcheck;          // do not add a clause that propagation already implies
+    bool use_elim;            // perform variable elimination
+    int32_t grow;             // clauses one elimination may add beyond those it removes
+    int32_t clause_lim;       // longest resolvent an elimination may produce; -1 no limit
+    int32_t subsumption_lim;  // longest subsumption candidate; -1 no limit
+    double simp_garbage_frac; // compaction threshold during simplification
 
     // ---- Read by the program (simp/Main.cc), not by the solver objects ----
-    int32_t verbosity;           // copied into Solver::verbosity by the program
-    bool pre;                    // preprocessing on or off
-    const char* dimacs;          // stop after preprocessing, write the formula here
-    int32_t cpu_lim;             // seconds of CPU time (INT32_MAX: none)
-    int32_t mem_lim;             // megabytes of address space (INT32_MAX: none)
-    int32_t wall_lim;            // seconds of wall-clock time (INT32_MAX: none)
-    int32_t conf_lim;            // conflicts (INT32_MAX: none)
-    int32_t dec_lim;             // decisions (INT32_MAX: none)
-    bool drup;                   // write a proof (to standard output unless drup_file_name)
-    const char* drup_file_name;  // the proof file ("": none)
-    bool quiet;                  // only the verdict and the model on standard output
-    bool print_model;            // print the v lines of a model
-    const char* json;            // the JSON summary file ("": none)
+    int32_t verbosity;          // copied into Solver::verbosity by the program
+    bool pre;                   // preprocessing on or off
+    const char* dimacs;         // stop after preprocessing, write the formula here
+    int32_t cpu_lim;            // seconds of CPU time (INT32_MAX: none)
+    int32_t mem_lim;            // megabytes of address space (INT32_MAX: none)
+    int32_t wall_lim;           // seconds of wall-clock time (INT32_MAX: none)
+    int32_t conf_lim;           // conflicts (INT32_MAX: none)
+    int32_t dec_lim;            // decisions (INT32_MAX: none)
+    bool drup;                  // write a proof (to standard output unless drup_file_name)
+    const char* drup_file_name; // the proof file ("": none)
+    bool quiet;                 // only the verdict and the model on standard output
+    bool print_model;           // print the v lines of a model
+    const char* json;           // the JSON summary file ("": none)
 
     // Every field at its default.
     SolverOptions();

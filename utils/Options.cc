@@ -9,20 +9,32 @@ namespace Kelmora {
 
 const char* OptionInfo::typeName() const {
     switch (type) {
-    case OptionType::Bool: return "<bool>";
-    case OptionType::Int: return "<int32>";
-    case OptionType::Double: return "<double>";
-    default: return "<string>";
+    case OptionType::Bool:
+        return "<bool>";
+    case OptionType::Int:
+        return "<int32>";
+    case OptionType::Double:
+        return "<double>";
+    default:
+        return "<string>";
     }
 }
 
 void setToDefault(const OptionBinding& o) {
     const OptionInfo& i = *o.info;
     switch (i.type) {
-    case OptionType::Bool: *(bool*)o.value = i.bool_default; break;
-    case OptionType::Int: *(int32_t*)o.value = i.int_default; break;
-    case OptionType::Double: *(double*)o.value = i.double_default; break;
-    case OptionType::String: *(const char**)o.value = i.string_default; break;
+    case OptionType::Bool:
+        *(bool*)o.value = i.bool_default;
+        break;
+    case OptionType::Int:
+        *(int32_t*)o.value = i.int_default;
+        break;
+    case OptionType::Double:
+        *(double*)o.value = i.double_default;
+        break;
+    case OptionType::String:
+        *(const char**)o.value = i.string_default;
+        break;
     }
 }
 
@@ -131,10 +143,14 @@ static bool parseString(const char* str, const char* name, const char*& value) {
 bool parseOption(const OptionBinding& o, const char* arg) {
     const OptionInfo& i = *o.info;
     switch (i.type) {
-    case OptionType::Bool: return parseBool(arg, i.name, *(bool*)o.value);
-    case OptionType::Int: return parseInt(arg, i.name, i.int_range, *(int32_t*)o.value);
-    case OptionType::Double: return parseDouble(arg, i.name, i.double_range, *(double*)o.value);
-    default: return parseString(arg, i.name, *(const char**)o.value);
+    case OptionType::Bool:
+        return parseBool(arg, i.name, *(bool*)o.value);
+    case OptionType::Int:
+        return parseInt(arg, i.name, i.int_range, *(int32_t*)o.value);
+    case OptionType::Double:
+        return parseDouble(arg, i.name, i.double_range, *(double*)o.value);
+    default:
+        return parseString(arg, i.name, *(const char**)o.value);
     }
 }
 
@@ -170,15 +186,25 @@ static void helpDouble(const OptionInfo& o, double value) {
             range.end_inclusive ? ']' : ')', value);
 }
 
-static void helpString(const OptionInfo& o) { fprintf(stderr, "  -%-10s = %8s\n", o.name, o.typeName()); }
+static void helpString(const OptionInfo& o) {
+    fprintf(stderr, "  -%-10s = %8s\n", o.name, o.typeName());
+}
 
 void printOptionHelp(const OptionBinding& o, bool verbose) {
     const OptionInfo& i = *o.info;
     switch (i.type) {
-    case OptionType::Bool: helpBool(i, *(const bool*)o.value); break;
-    case OptionType::Int: helpInt(i, *(const int32_t*)o.value); break;
-    case OptionType::Double: helpDouble(i, *(const double*)o.value); break;
-    case OptionType::String: helpString(i); break;
+    case OptionType::Bool:
+        helpBool(i, *(const bool*)o.value);
+        break;
+    case OptionType::Int:
+        helpInt(i, *(const int32_t*)o.value);
+        break;
+    case OptionType::Double:
+        helpDouble(i, *(const double*)o.value);
+        break;
+    case OptionType::String:
+        helpString(i);
+        break;
     }
     printDescription(i, verbose);
 }

@@ -61,9 +61,9 @@ enum class OptionType { Bool, Int, Double, String };
 
 struct OptionInfo {
     OptionType type;
-    const char* category;  // heading of the group in the help output
-    const char* name;      // the flag without its leading dash
-    const char* help;      // help text, may be empty
+    const char* category; // heading of the group in the help output
+    const char* name;     // the flag without its leading dash
+    const char* help;     // help text, may be empty
     // The default of the type's kind; the others are unused.
     bool bool_default;
     int32_t int_default;
@@ -119,7 +119,7 @@ void printUsage(const char* program, const vec<OptionBinding>& options, bool ver
 //=================================================================================================
 // Rows of a table that sets the fields of a struct T.
 
-template <class T>
+template<class T>
 struct OptionRow {
     OptionInfo info;
     // The field of the row's type; the others are null.
@@ -130,36 +130,56 @@ struct OptionRow {
 
     void* field(T& into) const {
         switch (info.type) {
-        case OptionType::Bool: return &(into.*bool_field);
-        case OptionType::Int: return &(into.*int_field);
-        case OptionType::Double: return &(into.*double_field);
-        default: return &(into.*string_field);
+        case OptionType::Bool:
+            return &(into.*bool_field);
+        case OptionType::Int:
+            return &(into.*int_field);
+        case OptionType::Double:
+            return &(into.*double_field);
+        default:
+            return &(into.*string_field);
         }
     }
 
     static constexpr OptionRow Bool(const char* category, const char* name, bool T::*field,
                                     bool dflt, const char* help) {
-        return {{OptionType::Bool, category, name, help, dflt, 0, 0, nullptr, anyInt(), anyDouble()},
-                field, nullptr, nullptr, nullptr};
+        return {
+            {OptionType::Bool, category, name, help, dflt, 0, 0, nullptr, anyInt(), anyDouble()},
+            field,
+            nullptr,
+            nullptr,
+            nullptr};
     }
     static constexpr OptionRow Int(const char* category, const char* name, int32_t T::*field,
                                    int32_t dflt, IntRange range, const char* help) {
-        return {{OptionType::Int, category, name, help, false, dflt, 0, nullptr, range, anyDouble()},
-                nullptr, field, nullptr, nullptr};
+        return {
+            {OptionType::Int, category, name, help, false, dflt, 0, nullptr, range, anyDouble()},
+            nullptr,
+            field,
+            nullptr,
+            nullptr};
     }
     static constexpr OptionRow Double(const char* category, const char* name, double T::*field,
                                       double dflt, DoubleRange range, const char* help) {
-        return {{OptionType::Double, category, name, help, false, 0, dflt, nullptr, anyInt(), range},
-                nullptr, nullptr, field, nullptr};
+        return {
+            {OptionType::Double, category, name, help, false, 0, dflt, nullptr, anyInt(), range},
+            nullptr,
+            nullptr,
+            field,
+            nullptr};
     }
-    static constexpr OptionRow String(const char* category, const char* name,
-                                      const char* T::*field, const char* dflt, const char* help) {
-        return {{OptionType::String, category, name, help, false, 0, 0, dflt, anyInt(), anyDouble()},
-                nullptr, nullptr, nullptr, field};
+    static constexpr OptionRow String(const char* category, const char* name, const char* T::*field,
+                                      const char* dflt, const char* help) {
+        return {
+            {OptionType::String, category, name, help, false, 0, 0, dflt, anyInt(), anyDouble()},
+            nullptr,
+            nullptr,
+            nullptr,
+            field};
     }
 };
 
-template <class T>
+template<class T>
 struct OptionTable {
     const OptionRow<T>* rows;
     int size;
@@ -170,7 +190,8 @@ struct OptionTable {
         for (int i = 0; i < size; i++) out.push(OptionBinding{&rows[i].info, rows[i].field(into)});
     }
     void applyDefaults(T& into) const {
-        for (int i = 0; i < size; i++) setToDefault(OptionBinding{&rows[i].info, rows[i].field(into)});
+        for (int i = 0; i < size; i++)
+            setToDefault(OptionBinding{&rows[i].info, rows[i].field(into)});
     }
     // The row of the option with this name; null when there is none.
     const OptionRow<T>* find(const char* name) const {
@@ -180,7 +201,7 @@ struct OptionTable {
     }
 };
 
-template <class T>
+template<class T>
 void parseOptions(int& argc, char** argv, const OptionTable<T>& table, T& into, bool strict,
                   const CommandLineHelp& help = CommandLineHelp()) {
     vec<OptionBinding> options;

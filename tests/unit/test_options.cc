@@ -50,7 +50,8 @@ constexpr TRow test_rows[] = {
     TRow::Int("TST", "tst-dup", &TestOptions::dup1, 0, anyInt(), "first"),
     TRow::Int("TST", "tst-dup", &TestOptions::dup2, 0, anyInt(), "second"),
 };
-const OptionTable<TestOptions> test_table = {test_rows, (int)(sizeof(test_rows) / sizeof(test_rows[0]))};
+const OptionTable<TestOptions> test_table = {test_rows,
+                                             (int)(sizeof(test_rows) / sizeof(test_rows[0]))};
 
 // The struct at the table's defaults, with every byte set first so that a row that forgot its
 // field would show.
@@ -460,8 +461,7 @@ TEST(OptionsDeathTest, HelpListing) {
         parseOptions(a.argc, a.argv.data(), usage_table, v, true, help);
     };
     const std::string usage = "USAGE: prog [options] <input-file>\n";
-    EXPECT_EXIT(parse({"x", "--help"}), ExitedWithCode(0),
-                StrEq(usage + kUsageBlock + kHelpTail));
+    EXPECT_EXIT(parse({"x", "--help"}), ExitedWithCode(0), StrEq(usage + kUsageBlock + kHelpTail));
     for (const char* verbose_flag : {"--help-verb", "--help-verbose"})
         EXPECT_EXIT(parse({verbose_flag}), ExitedWithCode(0),
                     StrEq(usage + kUsageVerboseBlock + kHelpTail));
@@ -515,7 +515,8 @@ TEST(SolverOptionTable, RowsAreWellFormed) {
             EXPECT_EQ(*(const int32_t*)options[k].value, r.int_default);
         } else if (r.type == OptionType::Double) {
             const DoubleRange& d = r.double_range;
-            EXPECT_TRUE(d.begin < r.double_default || (d.begin_inclusive && d.begin == r.double_default));
+            EXPECT_TRUE(d.begin < r.double_default ||
+                        (d.begin_inclusive && d.begin == r.double_default));
             EXPECT_TRUE(r.double_default < d.end || (d.end_inclusive && d.end == r.double_default));
             EXPECT_EQ(*(const double*)options[k].value, r.double_default);
         } else if (r.type == OptionType::Bool) {
@@ -536,7 +537,9 @@ TEST(SolverOptionTable, TableIsInHelpOrder) {
         const OptionInfo& r = *options[k].info;
         if (k > 0) {
             const OptionInfo& p = *options[k - 1].info;
-            in_table += strcmp(r.category, p.category) != 0 ? " | " : r.type != p.type ? "; " : ", ";
+            in_table += strcmp(r.category, p.category) != 0 ? " | "
+                        : r.type != p.type                  ? "; "
+                                                            : ", ";
         }
         in_table += r.name;
     }
@@ -564,23 +567,28 @@ TEST(SolverOptionTable, EveryEngineOptionReachesItsField) {
         {"min-step-size", "0.03125", [](const SimpSolver& s) { return s.min_step_size; }, 0.03125},
         {"step-size-dec", "0.0625", [](const SimpSolver& s) { return s.step_size_dec; }, 0.0625},
         {"step-size", "0.25", [](const SimpSolver& s) { return s.step_size; }, 0.25},
-        {"conflict_ratio", "0.75", [](const SimpSolver& s) { return (double)s.conflict_ratio; }, 0.75},
+        {"conflict_ratio", "0.75", [](const SimpSolver& s) { return (double)s.conflict_ratio; },
+         0.75},
         {"percent_ratio", "0.5", [](const SimpSolver& s) { return (double)s.percent_ratio; }, 0.5},
         {"state_change", "7", [](const SimpSolver& s) { return (double)s.state_change_time; }, 7},
         {"restarts_gap", "8", [](const SimpSolver& s) { return (double)s.restarts_gap; }, 8},
-        {"diverse_reverse", "9", [](const SimpSolver& s) { return (double)s._opt_diverse_reverse; }, 9},
+        {"diverse_reverse", "9", [](const SimpSolver& s) { return (double)s._opt_diverse_reverse; },
+         9},
         {"top_trl", "10", [](const SimpSolver& s) { return (double)s._opt_top_trl; }, 10},
-        {"branching_change", "11", [](const SimpSolver& s) { return (double)s.switch_heristic_mod; }, 11},
+        {"branching_change", "11",
+         [](const SimpSolver& s) { return (double)s.switch_heristic_mod; }, 11},
         {"ls_med", "12", [](const SimpSolver& s) { return (double)s._opt_ls_med; }, 12},
         {"info_ratio", "13", [](const SimpSolver& s) { return (double)s._opt_info_ratio; }, 13},
         {"confl_trans", "14", [](const SimpSolver& s) { return (double)s._opt_confl_trans; }, 14},
         {"ls_best", "15", [](const SimpSolver& s) { return (double)s._opt_ls_best; }, 15},
-        {"confl-to-chrono", "-1", [](const SimpSolver& s) { return (double)s.confl_to_chrono; }, -1},
+        {"confl-to-chrono", "-1", [](const SimpSolver& s) { return (double)s.confl_to_chrono; },
+         -1},
         {"chrono", "16", [](const SimpSolver& s) { return (double)s.chrono; }, 16},
         {"rfirst", "17", [](const SimpSolver& s) { return (double)s.restart_first; }, 17},
         {"phase-saving", "1", [](const SimpSolver& s) { return (double)s.phase_saving; }, 1},
         {"ccmin-mode", "0", [](const SimpSolver& s) { return (double)s.ccmin_mode; }, 0},
-        {"min-dup-app", "3", [](const SimpSolver& s) { return (double)s.min_number_of_learnts_copies; }, 3},
+        {"min-dup-app", "3",
+         [](const SimpSolver& s) { return (double)s.min_number_of_learnts_copies; }, 3},
         {"dupdb-init", "18", [](const SimpSolver& s) { return (double)s.dupl_db_init_size; }, 18},
         {"lbd-limit", "19", [](const SimpSolver& s) { return (double)s.max_lbd_dup; }, 19},
         {"rcheck", "", [](const SimpSolver& s) { return (double)s.use_rcheck; }, 1},
@@ -622,7 +630,7 @@ TEST(SolverOptionTable, EveryEngineOptionReachesItsField) {
                       : row->info.type == OptionType::Int ? (double)row->info.int_default
                                                           : row->info.double_default;
         if (c.name == std::string("conflict_ratio") || c.name == std::string("percent_ratio"))
-            dflt = (double)(float)dflt;  // the engine keeps these two in single precision
+            dflt = (double)(float)dflt; // the engine keeps these two in single precision
         EXPECT_EQ(c.field(plain), dflt);
         EXPECT_NE(c.expected, dflt);
     }
