@@ -119,11 +119,18 @@ constexpr Row rows[] = {
              "Limit on the number of conflicts.\n"),
     Row::Int(MAIN, "dec-lim", &O::dec_lim, imax, IntRange(0, imax),
              "Limit on the number of decisions.\n"),
+    Row::Int(MAIN, "cube-depth", &O::cube_depth, 10, IntRange(1, 64),
+             "Most literals in a cube of -cube."),
+    Row::Int(MAIN, "cube-free", &O::cube_free, 0, IntRange(0, imax),
+             "A cube of -cube ends once at most this many variables are free."),
 
     Row::String(MAIN, "dimacs", &O::dimacs, nullptr,
                 "If given, stop after preprocessing and write the result to this file."),
     Row::String(MAIN, "drup-file", &O::drup_file_name, "", "DRUP UNSAT proof ouput file."),
     Row::String(MAIN, "json", &O::json, "", "Write a JSON summary of the run to this file."),
+    Row::String(MAIN, "cube", &O::cube, nullptr,
+                "Split the preprocessed formula into cubes by look-ahead and write it with them to "
+                "this file (iCNF) instead of solving."),
 
     // ---- SIMP ----
     Row::Bool(SIMP, "rcheck", &O::use_rcheck, false,

@@ -77,6 +77,9 @@ struct SolverOptions {
     bool quiet;                 // only the verdict and the model on standard output
     bool print_model;           // print the v lines of a model
     const char* json;           // the JSON summary file ("": none)
+    const char* cube;           // cube mode: write the cubes here instead of solving (simp/cube.cc)
+    int cube_depth;             // cube mode: most literals in a cube
+    int cube_free;              // cube mode: a cube ends once at most this many variables are free
 
     // Every field at its default.
     SolverOptions();

@@ -28,6 +28,12 @@
  * text stream is moved to /dev/null and the answer keeps a copy of the
  * original descriptor.
  *
+ * Cube mode: with -cube=FILE the run splits the preprocessed formula instead of solving it
+ * (simp/cube.cc) and writes it, with one "a ... 0" line per cube, to FILE in iCNF.  Exit codes
+ * keep their meaning: 20 and "s UNSATISFIABLE" when the split refutes every cube, 10 and the
+ * model when it comes upon one (FILE is then not written), 0 and "s UNKNOWN" when the cubes are
+ * written or the split is interrupted (no file then either).
+ *
  * Summary: with -json=FILE every run that got past the options leaves one
  * JSON object in FILE, written whole (a temporary file renamed over it): at
  * the exit through an exit handler that knows the exit code, or from the
@@ -55,6 +61,7 @@
 
 #include "core/Dimacs.h"
 #include "core/SolverOptions.h"
+#include "simp/Cube.h"
 #include "simp/SimpSolver.h"
 #include "utils/JsonWriter.h"
 #include "utils/OutputFiles.h"
@@ -508,6 +515,73 @@ static void outOfMemory() {
 }
 
 //=================================================================================================
+// Cube mode
+
+// Splits instead of solving, and ends the run: exit 20 with "s UNSATISFIABLE" when the split
+// refutes every cube, 10 with "s SATISFIABLE" and the model when it comes upon one, 0 with
+// "s UNKNOWN" when it writes the cubes (the only case in which the file is written), 0 with
+// "s UNKNOWN" and no file when interrupted, 1 when the file cannot be written.
+static void cubeMode(SimpSolver& S, const char* file, int depth, int free, int formula_vars,
+                     bool print_model) {
+    report.search_started = true;
+    CubeSplitter splitter(S, depth, free);
+    const CubeSplitter::Outcome outcome = splitter.run();
+    if (S.verbosity > 0) {
+        printf("c ===============================[ Cube split ]==================================\n");
+        printf("c cubes written          : %zu\n", outcome == CubeSplitter::Split ? splitter.cubes().size() : (size_t)0);
+        printf("c refuted leaves         : %" PRIu64 "\n", splitter.refuted);
+        printf("c failed literals        : %" PRIu64 " at the root, %" PRIu64 " below\n",
+               splitter.failed_units, splitter.failed_local);
+        printf("c tree nodes             : %" PRIu64 " (%" PRIu64 " look-aheads)\n", splitter.nodes,
+               splitter.probes);
+        printStats(S);
+        printf("\n");
+    }
+    std::string text;
+    const char* line = "s UNKNOWN\n";
+    int code = 0;
+    if (outcome == CubeSplitter::Refuted) {
+        text = "UNSAT\n";
+        line = "s UNSATISFIABLE\n";
+        report.verdict = "UNSATISFIABLE";
+        code = 20;
+    } else if (outcome == CubeSplitter::Satisfied) {
+        text = "SAT\n";
+        appendModelLine(text, S.model, formula_vars);
+        line = "s SATISFIABLE\n";
+        report.verdict = "SATISFIABLE";
+        code = 10;
+    } else {
+        text = "INDET\n";
+        report.verdict = "UNKNOWN";
+    }
+    if (outcome == CubeSplitter::Split) {
+        errno = 0;
+        FILE* f = fopen(file, "w");
+        if (f == nullptr && errno == ENOMEM) throw OutOfMemoryException();
+        bool written = f != nullptr && splitter.writeICNF(f);
+        if (f != nullptr && fclose(f) != 0) written = false;
+        if (!written) {
+            fprintf(stderr, "ERROR! Could not write the cubes to %s: %s\n", file,
+                    strerror(errno != 0 ? errno : EIO));
+            if (f != nullptr) remove(file);
+            report.verdict = "ERROR";
+            exit(1);
+        }
+        printf("c Wrote %zu cubes to %s\n", splitter.cubes().size(), file);
+    }
+    fflush(stdout);
+    fputs(line, answer);
+    if (outcome == CubeSplitter::Satisfied && print_model) printModel(S.model, formula_vars);
+    fflush(answer);
+    bool proof_ok = closeProof(S, outcome == CubeSplitter::Refuted);
+    bool result_ok = writeResult(text);
+    if (!proof_ok) proofFailed();
+    if (!proof_ok || !result_ok) exit(1);
+    exit(code);
+}
+
+//=================================================================================================
 // Memory limit
 
 // Grows the stack by what the run can need before an address-space limit is set: once the
@@ -593,6 +667,11 @@ int main(int argc, char** argv) {
         outputs.add("result", result_name);
         outputs.add("DIMACS output", opts.dimacs);
         outputs.add("JSON", json_name);
+        outputs.add("cube", opts.cube);
+        if (opts.cube && opts.dimacs) {
+            fprintf(stderr, "ERROR! -cube and -dimacs cannot be combined.\n");
+            exit(1);
+        }
         if (!outputs.refuseCollisions(input_name)) exit(1);
 
         if (want_proof) {
@@ -743,6 +822,9 @@ int main(int argc, char** argv) {
             report.verdict = "UNKNOWN";
             exit(writeResult("INDET\n") ? 0 : 1);
         }
+
+        if (opts.cube)
+            cubeMode(S, opts.cube, opts.cube_depth, opts.cube_free, formula_vars, opts.print_model);
 
         vec<Lit> dummy;
         report.search_started = true;
