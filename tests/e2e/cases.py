@@ -143,7 +143,8 @@ HELP_ORDER = [
               "rfirst", "phase-saving", "ccmin-mode"]),
     ("DUP-LEARNTS", ["min-dup-app", "dupdb-init", "lbd-limit"]),
     ("MAIN", ["drup", "pre", "quiet", "model", "cpu-lim", "mem-lim", "verb", "wall-lim",
-              "conf-lim", "dec-lim", "dimacs", "drup-file", "json"]),
+              "conf-lim", "dec-lim", "cube-depth", "cube-free", "dimacs", "drup-file", "json",
+              "cube"]),
     ("SIMP", ["rcheck", "elim", "asymm", "simp-gc-frac", "grow", "cl-lim", "sub-lim"]),
 ]
 HELP_LINES = []
@@ -158,7 +159,7 @@ for flag, golden in (("--help", "help.txt"), ("--help-verb", "help_verb.txt")):
     name = flag.lstrip("-")
     CASES += [
         dict(name=name + "-order", args=[flag], stderr_order=HELP_LINES,
-             stderr_count={OPTION_LINE: 49}, no_stdout=NO_VERDICT + [READING_STDIN]),
+             stderr_count={OPTION_LINE: 52}, no_stdout=NO_VERDICT + [READING_STDIN]),
         dict(name=name + "-exact", args=[flag], stderr_file="tests/e2e/inputs/" + golden),
     ]
 CASES += [
