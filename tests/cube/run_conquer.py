@@ -1,0 +1,224 @@
+#!/usr/bin/env python3
+"""scripts/cube-and-conquer on a local Dask cluster of two workers.
+
+Every formula of the table is solved through the script (as a command, on the test's cluster
+given by --scheduler) with each backend that can run here: the binary always, the library when
+it loads.  The verdict must agree with cadical; a model must satisfy the input (modelcheck); a
+refutation comes with --proof, which drupcheck must accept; each case must also take the path it
+is meant for (solved by the splitter, or by the cubes).  One run goes through the script's own
+LocalCluster.  Then a worker is killed (SIGKILL) while it works on cubes: the engine reruns them
+elsewhere, every cube is still answered, and the verdict and the proof stay right.
+
+Needs Dask (Debian python3-distributed): run under an interpreter that has it; when the one
+given does not, /usr/bin/python3 is tried; without it the test is skipped (exit 77).
+"""
+
+import argparse
+import importlib.machinery
+import os
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+
+SKIP = 77
+HERE = os.path.dirname(os.path.abspath(__file__))
+REPO = os.path.dirname(os.path.dirname(HERE))
+SCRIPT = os.path.join(REPO, "scripts", "cube-and-conquer")
+
+
+def ensure_dask():
+    try:
+        import distributed  # noqa: F401
+        return
+    except ImportError:
+        pass
+    debian = "/usr/bin/python3"
+    if os.path.realpath(sys.executable) != os.path.realpath(debian) and os.path.exists(debian):
+        r = subprocess.run([debian, "-c", "import distributed"], stderr=subprocess.DEVNULL)
+        if r.returncode == 0:
+            os.execv(debian, [debian] + sys.argv)
+    print("cube-and-conquer test: SKIPPED: Dask is not installed (Debian package "
+          "python3-distributed; scripts/test installs it when run as root)")
+    sys.exit(SKIP)
+
+
+def run(cmd, **kw):
+    return subprocess.run(cmd, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                          universal_newlines=True, **kw)
+
+
+# name, cnfgen arguments, split depth, what solves it: "split" (the splitter alone) or "cubes".
+CASES = [
+    ("php7", ["php", "2", "7"], 4, "cubes"),
+    ("rand3-unsat", ["rand3", "5", "90", "5.0"], 3, "cubes"),
+    ("parity-unsat", ["parity", "3", "30", "unsat"], 4, "cubes"),
+    ("rand3-sat", ["rand3", "11", "150", "3.9"], 4, "cubes"),
+    ("parity-sat", ["parity", "4", "30", "sat"], 3, "cubes"),
+    ("php3", ["php", "4", "3"], 10, "split"),
+    ("xor", ["parity", "6", "60", "xor"], 10, "split"),
+]
+
+
+class Checker:
+    def __init__(self, tools, work):
+        self.tools = tools
+        self.work = work
+        self.failures = []
+
+    def verdict(self, tag, cnf, code, stdout, proof):
+        """The answer (exit code, standard output, proof file) against cadical and the
+        checkers."""
+        c = run(["cadical", "-q", cnf])
+        expected = {10: 10, 20: 20}.get(c.returncode)
+        if expected is None:
+            self.failures.append("%s: cadical failed: %s" % (tag, c.stderr))
+            return
+        if code != expected:
+            self.failures.append("%s: exit %d, cadical says %d" % (tag, code, expected))
+            return
+        line = "s SATISFIABLE" if code == 10 else "s UNSATISFIABLE"
+        if line not in stdout.splitlines():
+            self.failures.append("%s: no %r line" % (tag, line))
+        if code == 10:
+            out = os.path.join(self.work, "answer.txt")
+            with open(out, "w") as f:
+                f.write(stdout)
+            m = run([os.path.join(self.tools, "modelcheck"), cnf, out])
+            if m.returncode != 0:
+                self.failures.append("%s: model rejected: %s" % (tag, (m.stdout + m.stderr)[-300:]))
+        elif proof is not None:
+            d = run([os.path.join(self.tools, "drupcheck"), cnf, proof])
+            if d.returncode != 0:
+                self.failures.append("%s: proof rejected: %s" % (tag, d.stderr.strip()[-300:]))
+
+
+def script_cases(check, orvale, address, backends, cnfs):
+    for backend in backends:
+        for name, _, depth, path in CASES:
+            tag = "%s/%s" % (name, backend)
+            proof = os.path.join(check.work, name + ".drup")
+            r = run([sys.executable, SCRIPT, cnfs[name], "--scheduler", address,
+                     "--backend", backend, "--depth", str(depth), "--proof", proof,
+                     "--orvale", orvale, "--no-progress"])
+            if r.returncode not in (10, 20):
+                check.failures.append("%s: exit %d: %s" % (tag, r.returncode, r.stderr[-500:]))
+                continue
+            by_split = "c solved by the splitter" in r.stdout.splitlines()
+            if by_split != (path == "split"):
+                check.failures.append("%s: meant to be solved by the %s" % (tag, path))
+            if path == "cubes" and "c solving the cubes with the %s" % backend not in r.stdout:
+                check.failures.append("%s: the cubes were not solved with the %s" % (tag, backend))
+            check.verdict(tag, cnfs[name], r.returncode, r.stdout,
+                          proof if r.returncode == 20 else None)
+
+
+def own_cluster_case(check, orvale, cnfs):
+    """The default path: the script starts a LocalCluster of its own."""
+    proof = os.path.join(check.work, "own.drup")
+    r = run([sys.executable, SCRIPT, cnfs["php7"], "--workers", "2", "--depth", "3",
+             "--proof", proof, "--orvale", orvale])
+    if "cubes: " not in r.stderr or "left" not in r.stderr:
+        check.failures.append("own cluster: no progress line: %s" % r.stderr[-300:])
+    check.verdict("own cluster", cnfs["php7"], r.returncode, r.stdout, proof)
+
+
+def kill_case(check, cc, client, orvale, backend, cnf, depth):
+    """A worker is killed while it holds cubes; the answer and the proof must stay right."""
+    from distributed import wait  # noqa: F401
+
+    tag = "killed worker/%s" % backend
+    icnf = os.path.join(check.work, "kill.icnf")
+    split_proof = os.path.join(check.work, "kill-split.drup")
+    r = run([orvale, "-cube=" + icnf, "-cube-depth=%d" % depth, "-drup-file=" + split_proof, cnf])
+    if r.returncode != 0:
+        check.failures.append("%s: the split ended with %d" % (tag, r.returncode))
+        return
+    cubes = cc.read_cubes(icnf)
+    nvars, formula = cc.read_dimacs(cnf)
+    killed = []
+    finished = []
+
+    def on_result(i, result):
+        finished.append(i)
+        if killed:
+            return
+        busy = [addr for addr, keys in client.processing().items() if keys]
+        if not busy:
+            return
+        pids = client.run(os.getpid, workers=[busy[0]])
+        os.kill(pids[busy[0]], signal.SIGKILL)
+        killed.append(busy[0])
+
+    verdict, model, proofs = cc.conquer(client, (nvars, formula), cubes, True,
+                                        binary=orvale if backend == "binary" else None,
+                                        on_result=on_result)
+    if not killed:
+        check.failures.append("%s: no worker was busy after the first cube" % tag)
+    if verdict is not False:
+        check.failures.append("%s: verdict %s, expected unsatisfiable" % (tag, verdict))
+        return
+    if sorted(set(finished)) != list(range(len(cubes))):
+        check.failures.append("%s: %d of %d cubes answered" % (tag, len(set(finished)), len(cubes)))
+    proof = os.path.join(check.work, "kill.drup")
+    with open(proof, "wb") as out:
+        cc.write_combined_proof(out, split_proof, proofs, cubes)
+    check.verdict(tag, cnf, 20, "s UNSATISFIABLE\n", proof)
+    # The nanny brings the worker back; wait for it so the next case has two workers again.
+    client.wait_for_workers(2, timeout=60)
+
+
+def main():
+    ensure_dask()
+    p = argparse.ArgumentParser()
+    p.add_argument("--orvale", required=True)
+    p.add_argument("--tools", required=True)
+    args = p.parse_args()
+    if shutil.which("cadical") is None:
+        print("cube-and-conquer test: SKIPPED: cadical not found in PATH")
+        return SKIP
+    import logging
+    from distributed import Client, LocalCluster
+
+    cc = importlib.machinery.SourceFileLoader("cube_and_conquer", SCRIPT).load_module()
+    backends = ["binary"]
+    if cc.library_available():
+        backends.append("library")
+    else:
+        print("cube-and-conquer test: the library does not load here; only the binary backend "
+              "is tested")
+    orvale = os.path.abspath(args.orvale)
+    work = tempfile.mkdtemp(prefix="orvale-cc-test-")
+    check = Checker(args.tools, work)
+    start = time.time()
+    try:
+        cnfs = {}
+        for name, gen, _, _ in CASES:
+            cnfs[name] = os.path.join(work, name + ".cnf")
+            with open(cnfs[name], "w") as f:
+                subprocess.run([os.path.join(args.tools, "cnfgen")] + gen, stdout=f, check=True)
+        cluster = LocalCluster(n_workers=2, threads_per_worker=1, processes=True,
+                               dashboard_address=None, silence_logs=logging.CRITICAL)
+        client = Client(cluster)
+        try:
+            script_cases(check, orvale, cluster.scheduler_address, backends, cnfs)
+            for backend in backends:
+                kill_case(check, cc, client, orvale, backend, cnfs["php7"], 5)
+        finally:
+            client.close()
+            cluster.close()
+        own_cluster_case(check, orvale, cnfs)
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+    for f in check.failures:
+        print("FAIL", f)
+    print("cube-and-conquer test: %d cases with %s, %d failures, %.0f s"
+          % (len(CASES) * len(backends) + len(backends) + 1, " and ".join(backends),
+             len(check.failures), time.time() - start))
+    return 1 if check.failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
