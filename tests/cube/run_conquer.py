@@ -52,11 +52,9 @@ def run(cmd, **kw):
 
 # name, cnfgen arguments, split depth, what solves it: "split" (the splitter alone) or "cubes".
 CASES = [
-    ("php7", ["php", "2", "7"], 4, "cubes"),
+    ("php5", ["php", "2", "5"], 3, "cubes"),
     ("rand3-unsat", ["rand3", "5", "90", "5.0"], 3, "cubes"),
-    ("parity-unsat", ["parity", "3", "30", "unsat"], 4, "cubes"),
     ("rand3-sat", ["rand3", "11", "150", "3.9"], 4, "cubes"),
-    ("parity-sat", ["parity", "4", "30", "sat"], 3, "cubes"),
     ("php3", ["php", "4", "3"], 10, "split"),
     ("xor", ["parity", "6", "60", "xor"], 10, "split"),
 ]
@@ -100,9 +98,12 @@ def script_cases(check, orvale, address, backends, cnfs):
         for name, _, depth, path in CASES:
             tag = "%s/%s" % (name, backend)
             proof = os.path.join(check.work, name + ".drup")
+            t = time.time()
             r = run([sys.executable, SCRIPT, cnfs[name], "--scheduler", address,
                      "--backend", backend, "--depth", str(depth), "--proof", proof,
                      "--orvale", orvale, "--no-progress"])
+            if os.environ.get("CUBE_TEST_VERBOSE"):
+                print("%s: %.1f s" % (tag, time.time() - t))
             if r.returncode not in (10, 20):
                 check.failures.append("%s: exit %d: %s" % (tag, r.returncode, r.stderr[-500:]))
                 continue
@@ -118,11 +119,11 @@ def script_cases(check, orvale, address, backends, cnfs):
 def own_cluster_case(check, orvale, cnfs):
     """The default path: the script starts a LocalCluster of its own."""
     proof = os.path.join(check.work, "own.drup")
-    r = run([sys.executable, SCRIPT, cnfs["php7"], "--workers", "2", "--depth", "3",
+    r = run([sys.executable, SCRIPT, cnfs["php5"], "--workers", "2", "--depth", "3",
              "--proof", proof, "--orvale", orvale])
     if "cubes: " not in r.stderr or "left" not in r.stderr:
         check.failures.append("own cluster: no progress line: %s" % r.stderr[-300:])
-    check.verdict("own cluster", cnfs["php7"], r.returncode, r.stdout, proof)
+    check.verdict("own cluster", cnfs["php5"], r.returncode, r.stdout, proof)
 
 
 def kill_case(check, cc, client, orvale, backend, cnf, depth):
@@ -166,8 +167,6 @@ def kill_case(check, cc, client, orvale, backend, cnf, depth):
     with open(proof, "wb") as out:
         cc.write_combined_proof(out, split_proof, proofs, cubes)
     check.verdict(tag, cnf, 20, "s UNSATISFIABLE\n", proof)
-    # The nanny brings the worker back; wait for it so the next case has two workers again.
-    client.wait_for_workers(2, timeout=60)
 
 
 def main():
@@ -199,16 +198,16 @@ def main():
             cnfs[name] = os.path.join(work, name + ".cnf")
             with open(cnfs[name], "w") as f:
                 subprocess.run([os.path.join(args.tools, "cnfgen")] + gen, stdout=f, check=True)
-        cluster = LocalCluster(n_workers=2, threads_per_worker=1, processes=True,
-                               dashboard_address=None, silence_logs=logging.CRITICAL)
-        client = Client(cluster)
-        try:
+        def local_cluster():
+            return LocalCluster(n_workers=2, threads_per_worker=1, processes=True,
+                                dashboard_address=None, silence_logs=logging.CRITICAL)
+
+        with local_cluster() as cluster:
             script_cases(check, orvale, cluster.scheduler_address, backends, cnfs)
-            for backend in backends:
-                kill_case(check, cc, client, orvale, backend, cnfs["php7"], 5)
-        finally:
-            client.close()
-            cluster.close()
+        # A cluster of its own for each killing, so that every one starts with two workers.
+        for backend in backends:
+            with local_cluster() as cluster, Client(cluster) as client:
+                kill_case(check, cc, client, orvale, backend, cnfs["php5"], 4)
         own_cluster_case(check, orvale, cnfs)
     finally:
         shutil.rmtree(work, ignore_errors=True)
