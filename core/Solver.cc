@@ -159,7 +159,8 @@ Var Solver::newVar(bool sign, bool dvar) {
     watches_bin.init(mkLit(v, true));
     watches.init(mkLit(v, false));
     watches.init(mkLit(v, true));
-    assigns.push(lbool_Undef);
+    vals.push(lbool_Undef);
+    vals.push(lbool_Undef);
     vardata.push(mkVarData(CRef_Undef, 0));
     activity_CHB.push(0);
     activity_VSIDS.push(rnd_init_act ? drand(random_seed) * 0.00001 : 0);

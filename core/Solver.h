@@ -20,6 +20,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <string>
 #include <unordered_map>
@@ -177,8 +178,19 @@ public:
     // ------------------------------------------------------------------
     // Small accessors
     // ------------------------------------------------------------------
-    lbool value(Var x) const { return assigns[x]; }
-    lbool value(Lit p) const { return assigns[var(p)] ^ sign(p); }
+    lbool value(Var x) const { return vals[x + x]; }
+    lbool value(Lit p) const { return vals[toInt(p)]; }
+    // The two entries of a variable in `vals`: p becomes true and ~p false, or both undefined.
+    static KELMORA_INLINE void setTrue(lbool* v, Lit p) {
+        // The entry of the positive literal is sign(p): true (0) when p is positive.
+        const uint8_t s = (uint8_t)sign(p);
+        const uint8_t pair[2] = {s, (uint8_t)(s ^ 1)};
+        memcpy(v + (toInt(p) & ~1), pair, 2);
+    }
+    static KELMORA_INLINE void setUndef(lbool* v, Var x) {
+        const uint8_t pair[2] = {lbool_Undef.value, lbool_Undef.value};
+        memcpy(v + x + x, pair, 2);
+    }
     int nVars() const { return vardata.size(); }
     int nAssigns() const { return trail.size(); }
     int nClauses() const { return clauses.size(); }
@@ -475,7 +487,7 @@ public:
     double var_inc;                   // VSIDS increment
     OccLists<Lit, vec<Watcher>, WatcherDeleted> watches_bin;  // binary clauses, by literal
     OccLists<Lit, vec<Watcher>, WatcherDeleted> watches;      // longer clauses, by literal
-    vec<lbool> assigns;               // current value per variable
+    vec<lbool> vals;                  // current value per literal (toInt); a variable's is vals[2x]
     vec<char> polarity;               // saved phase: 1 assigns false on the next decision
     vec<char> decision;               // 1 when the variable may be a decision
     vec<Lit> trail;                   // assignment stack

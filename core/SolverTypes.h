@@ -10,7 +10,9 @@
  * The encoding is chosen so that the value of a literal is the value of its variable XOR its sign
  * with no branch: assigning p stores sign(p) in the variable's slot, and value(p) = slot ^ sign(p)
  * maps true/false correctly and leaves "undefined" undefined (2 becomes 2 or 3).  Equality is
- * defined to match: all bytes with bit 1 set are equal to each other.
+ * defined to match: all bytes with bit 1 set are equal to each other.  The solver itself keeps
+ * one byte per literal (Solver::vals), both of a variable's bytes written by one 16-bit store,
+ * so that a lookup in propagation is a single load.
  *
  * Clauses.  A clause is a three-word header, its literals, and zero to two trailing words, laid
  * out inside the arena (mtl/Alloc.h) and named by a 32-bit word index (CRef).  Learnt clauses carry

@@ -246,7 +246,7 @@ bool Solver::litRedundant(Lit p, uint32_t abstract_levels) {
     // otherwise force to be reloaded.
     char* const mark = seen;
     const VarData* const vd = vardata;
-    const lbool* const vals = assigns;
+    const lbool* const lv = vals;
     uint32_t* const arena = ca.memory;
     Lit* const stack = analyze_stack;
     Lit* const toclear = analyze_toclear;
@@ -259,7 +259,7 @@ bool Solver::litRedundant(Lit p, uint32_t abstract_levels) {
         assert(vd[var(x)].reason != CRef_Undef);
         Clause& c = *(Clause*)(arena + vd[var(x)].reason);
         const int size = c.size();
-        if (size == 2 && (vals[var(c[0])] ^ sign(c[0])) == lbool_False) {
+        if (size == 2 && lv[toInt(c[0])] == lbool_False) {
             assert(value(c[1]) == lbool_True);
             std::swap(c[0], c[1]);
         }

@@ -50,7 +50,7 @@ void Solver::uncheckedEnqueue(Lit p, int lev, CRef from) {
             if (order_heap_CHB.inHeap(x)) order_heap_CHB.increase(x);
         }
     }
-    assigns[x] = lbool(!sign(p));
+    setTrue(vals, p);
     vardata[x] = mkVarData(from, lev);
     trail.push_(p);
 }
@@ -60,15 +60,11 @@ namespace {
 // Watchers between the one being visited and the one whose clause is prefetched.
 constexpr int prefetch_distance = 4;
 
-// Raw truth tests on the assignment bytes: value(l) is assigns[var(l)] ^ sign(l), with 0 true,
-// 1 false and bit 1 set for undefined.
-// The variable index is taken unsigned, which spares a sign extension per test.
-KELMORA_INLINE uint8_t rawValue(const lbool* vals, Lit l) {
-    uint32_t x = (uint32_t)l.x;
-    return (uint8_t)(vals[x >> 1].value ^ (uint8_t)(x & 1));
-}
-KELMORA_INLINE bool isTrue(const lbool* vals, Lit l) { return rawValue(vals, l) == 0; }
-KELMORA_INLINE bool isFalse(const lbool* vals, Lit l) { return rawValue(vals, l) == 1; }
+// Raw truth tests on the per-literal value bytes: 0 true, 1 false, 2 undefined.  The literal
+// code is taken unsigned, which spares a sign extension per test.
+KELMORA_INLINE uint8_t rawValue(const lbool* lv, Lit l) { return lv[(uint32_t)l.x].value; }
+KELMORA_INLINE bool isTrue(const lbool* lv, Lit l) { return rawValue(lv, l) == 0; }
+KELMORA_INLINE bool isFalse(const lbool* lv, Lit l) { return rawValue(lv, l) == 1; }
 
 }  // namespace
 
@@ -87,22 +83,44 @@ inline CRef Solver::propagateLoop() {
     watches_bin.cleanAll();
 
     // None of these blocks moves during propagation: no clause is allocated and no variable
-    // added; only watch lists other than the one being walked may grow.
-    lbool* const vals = (lbool*)assigns;
+    // added; only watch lists other than the one being walked may grow.  Held in locals because
+    // every store through the byte-sized value array would otherwise make the compiler reload
+    // each of them.
+    lbool* const lv = (lbool*)vals;
+    VarData* const vd = vardata;
     uint32_t* const arena = ca.memory;
     vec<Watcher>* const wl = (vec<Watcher>*)watches.occs;
     vec<Watcher>* const wl_bin = (vec<Watcher>*)watches_bin.occs;
     const int dl = decisionLevel();
+    // The CHB bookkeeping of an assignment (the body of uncheckedEnqueue, inlined here).
+    const bool chbMode = Search && !VSIDS;
+    const uint32_t now = (uint32_t)conflicts;
+    ChbData* const chbd = chb;
+    double* const chbAct = activity_CHB;
+    Heap<VarOrderLt>& chbHeap = order_heap_CHB;
 
     auto assign = [&](Lit q, int lev, CRef from) {
+        assert(value(q) == lbool_Undef);
+        const Var x = var(q);
         if (Search) {
-            uncheckedEnqueue(q, lev, from);
+            if (chbMode) {
+                ChbData& d = chbd[x];
+                d.picked = now;
+                d.conflicted = 0;
+                d.almost_conflicted = 0;
+                uint32_t age = now - d.canceled;
+                if (age > 0) {
+                    chbAct[x] *= chbDecay(age);
+                    if (chbHeap.inHeap(x)) chbHeap.increase(x);
+                }
+            }
+            setTrue(lv, q);
+            vd[x] = mkVarData(from, lev);
         } else {
-            assert(value(q) == lbool_Undef);
-            vals[var(q)] = lbool(!sign(q));
-            vardata[var(q)].reason = from;
-            trail.push_(q);
+            setTrue(lv, q);
+            vd[x].reason = from;
         }
+        trail.push_(q);
     };
 
     while (qhead < trail.size()) {
@@ -119,7 +137,7 @@ inline CRef Solver::propagateLoop() {
                 __builtin_prefetch(&wl[toInt(r)]);
             }
         }
-        const int currLevel = Search ? level(var(p)) : 0;
+        const int currLevel = Search ? vd[var(p)].level : 0;
         if (Search) num_props++;
 
         // Binary clauses: the blocker is the other literal.
@@ -129,7 +147,7 @@ inline CRef Solver::propagateLoop() {
             const Watcher* const bend = b + ws_bin.size();
             for (; b != bend; b++) {
                 Lit the_other = b->blocker;
-                uint8_t v = rawValue(vals, the_other);
+                uint8_t v = rawValue(lv, the_other);
                 if (v == 1) return b->cref;
                 if (v & 2) assign(the_other, currLevel, b->cref);
             }
@@ -146,7 +164,7 @@ inline CRef Solver::propagateLoop() {
             // Kept watchers are the common case on many formulas: keep their path the
             // straight, fall-through one.
             Lit blocker = i->blocker;
-            if (__builtin_expect(isTrue(vals, blocker), 1)) {
+            if (__builtin_expect(isTrue(lv, blocker), 1)) {
                 *j++ = *i++;
                 continue;
             }
@@ -161,7 +179,7 @@ inline CRef Solver::propagateLoop() {
 
             Lit first = lits[0];
             Watcher w = Watcher(cr, first);
-            if (first != blocker && isTrue(vals, first)) {
+            if (first != blocker && isTrue(lv, first)) {
                 *j++ = w;
                 continue;
             }
@@ -172,7 +190,7 @@ inline CRef Solver::propagateLoop() {
                 Lit* const kend = lits + c.size();
                 for (; k != kend; k++) {
                     Lit l = *k;
-                    if (!isFalse(vals, l)) {
+                    if (!isFalse(lv, l)) {
                         lits[1] = l;
                         *k = false_lit;
                         wl[toInt(~l)].push(w);
@@ -183,7 +201,7 @@ inline CRef Solver::propagateLoop() {
 
             // No new watch: the clause is unit or conflicting.
             *j++ = w;
-            if (isFalse(vals, first)) {
+            if (isFalse(lv, first)) {
                 confl = cr;
                 qhead = trail.size();
                 while (i < end) *j++ = *i++;
@@ -196,7 +214,7 @@ inline CRef Solver::propagateLoop() {
                 int nMaxInd = 1;
                 const int sz = c.size();
                 for (int nInd = 2; nInd < sz; ++nInd) {
-                    int nLevel = level(var(lits[nInd]));
+                    int nLevel = vd[var(lits[nInd])].level;
                     if (nLevel > nMaxLevel) {
                         nMaxLevel = nLevel;
                         nMaxInd = nInd;
@@ -242,7 +260,7 @@ void Solver::cancelUntil(int bLevel) {
     const int lastLevelStart = trail_lim.last();
     const Lit* const tr = trail;
     const VarData* const vd = vardata;
-    lbool* const as = assigns;
+    lbool* const lv = vals;
     char* const pol = polarity;
     const char* const dec = decision;
     Heap<VarOrderLt>& order_heap = activeHeap();
@@ -257,7 +275,7 @@ void Solver::cancelUntil(int bLevel) {
             add_tmp.push(l);
             continue;
         }
-        as[x] = lbool_Undef;
+        setUndef(lv, x);
         if (saving > 1 || (saving == 1 && c > lastLevelStart)) pol[x] = sign(l);
         if (chbMode) {
             ChbData& d = chbd[x];

@@ -119,7 +119,7 @@ void Solver::buildPropagatedStart() {
     std::vector<Var> undecided;  // swap-remove array with positions in `where`
     std::vector<int> where(n, -1);
     for (Var v = 0; v < n; v++) {
-        view[v] = assigns[v];
+        view[v] = value(v);
         if (view[v] == lbool_Undef) {
             where[v] = (int)undecided.size();
             undecided.push_back(v);

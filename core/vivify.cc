@@ -42,13 +42,13 @@ namespace Kelmora {
 
 void Solver::simpleUncheckEnqueue(Lit p, CRef from) {
     assert(value(p) == lbool_Undef);
-    assigns[var(p)] = lbool(!sign(p));
+    setTrue(vals, p);
     vardata[var(p)].reason = from;
     trail.push(p);
 }
 
 void Solver::cancelUntilTrailRecord() {
-    for (int c = trail.size() - 1; c >= trailRecord; c--) assigns[var(trail[c])] = lbool_Undef;
+    for (int c = trail.size() - 1; c >= trailRecord; c--) setUndef(vals, var(trail[c]));
     qhead = trailRecord;
     trail.shrink(trail.size() - trailRecord);
 }

@@ -64,9 +64,9 @@ struct BreakCase {
 
 const std::vector<BreakCase>& breakCases() {
     static const std::vector<BreakCase> cases = {
-        {"assignment_lost", [](Fixture& f) { f.S.assigns[var(L(4))] = lbool_Undef; },
+        {"assignment_lost", [](Fixture& f) { Solver::setUndef(f.S.vals, var(L(4))); },
          "trail: literal 4 at position 1 is not true", false},
-        {"assigned_off_trail", [](Fixture& f) { f.S.assigns[var(L(3))] = lbool_True; },
+        {"assigned_off_trail", [](Fixture& f) { Solver::setTrue(f.S.vals, mkLit(var(L(3)))); },
          "trail: variable 3 is assigned but not on the trail", false},
         {"level_too_high", [](Fixture& f) { f.S.vardata[var(L(6))].level = 7; },
          "level: variable 6 has level 7", false},
