@@ -159,8 +159,13 @@ inline CRef Solver::propagateLoop() {
         for (i = j = (Watcher*)ws, end = i + ws.size(); i != end;) {
             // Most of the time goes into waiting for clauses; ask for the one a few
             // watchers ahead now.  (Whether its blocker is true is not known yet, and testing
-            // it here cost more than the wasted loads on the instances measured.)
-            if (end - i > prefetch_distance) __builtin_prefetch(arena + i[prefetch_distance].cref);
+            // it here cost more than the wasted loads on the instances measured.)  Near the
+            // end of the list the current clause is asked for instead: a conditional move,
+            // where a branch would be mispredicted once per list.
+            {
+                const Watcher* const ahead = end - i > prefetch_distance ? i + prefetch_distance : i;
+                __builtin_prefetch(arena + ahead->cref);
+            }
             // Kept watchers are the common case on many formulas: keep their path the
             // straight, fall-through one.
             Lit blocker = i->blocker;
@@ -173,11 +178,14 @@ inline CRef Solver::propagateLoop() {
             CRef cr = i->cref;
             Clause& c = *(Clause*)(arena + cr);
             Lit* lits = (Lit*)c;
-            if (lits[0] == false_lit) lits[0] = lits[1], lits[1] = false_lit;
-            assert(lits[1] == false_lit);
+            // One of the two watches is false_lit, so the other is their xor with it: stored
+            // without a branch on which position held it.
+            assert(lits[0] == false_lit || lits[1] == false_lit);
+            const Lit first = toLit(toInt(lits[0]) ^ toInt(lits[1]) ^ toInt(false_lit));
+            lits[0] = first;
+            lits[1] = false_lit;
             i++;
 
-            Lit first = lits[0];
             Watcher w = Watcher(cr, first);
             if (first != blocker && isTrue(lv, first)) {
                 *j++ = w;
