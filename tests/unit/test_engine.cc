@@ -194,6 +194,121 @@ TEST(EnginePropagation, SearchAndVivificationPropagateAlike) {
     EXPECT_LT(conflicts_seen, 40);
 }
 
+// A literal implied by propagation gets exactly the bookkeeping of uncheckedEnqueue: the same
+// value bytes for both of its literals, level and reason, and in CHB mode the same stamps, the
+// same decayed score (looked up, or computed for an age beyond the table) and the same heap.
+// Each case is run twice: once implied by propagation, once enqueued directly.
+TEST(EnginePropagation, ImpliedLiteralGetsTheBookkeepingOfAnEnqueue) {
+    struct Case {
+        const char* name;
+        bool vsids;
+        bool binary;        // implied by a binary clause (-1 2), else by (-1 -3 2)
+        uint64_t conflicts; // now; variable 2 was last unassigned at conflict 10
+    };
+    const Case cases[] = {
+        {"chb, long clause, age 5", false, false, 15},
+        {"chb, binary clause, age 5", false, true, 15},
+        {"chb, long clause, age 0", false, false, 10},
+        {"chb, long clause, age beyond the table", false, false, 10 + 5000},
+        {"vsids, long clause", true, false, 15},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        Engine by_prop(4), by_enqueue(4);
+        CRef reason[2];
+        Engine* es[2] = {&by_prop, &by_enqueue};
+        for (int n = 0; n < 2; n++) {
+            Engine& e = *es[n];
+            e.S.VSIDS = k.vsids;
+            if (k.binary) ASSERT_TRUE(e.add({-1, 2}));
+            else ASSERT_TRUE(e.add({-1, -3, 2}));
+            reason[n] = e.S.clauses.last();
+            // Scores that let the decay reorder the CHB heap: variable 2 starts on top.
+            const double act[4] = {0.3, 0.62, 0.6, 0.5};
+            for (int v = 0; v < 4; v++) {
+                e.S.activity_CHB[v] = act[v];
+                e.S.order_heap_CHB.update(v);
+            }
+            e.S.chb[1].canceled = 10;
+            e.S.chb[1].conflicted = 7;
+            e.S.chb[1].almost_conflicted = 3;
+            e.S.conflicts = k.conflicts;
+            if (!k.binary) e.decide(3);
+            e.decide(1);
+        }
+        ASSERT_EQ(by_prop.S.propagate(), CRef_Undef);
+        by_enqueue.S.uncheckedEnqueue(L(2), by_enqueue.S.decisionLevel(), reason[1]);
+
+        for (Engine* e : es) {
+            EXPECT_EQ(e->val(2), lbool_True);
+            EXPECT_EQ(e->val(-2), lbool_False);
+            EXPECT_EQ(e->S.value(var(L(2))), lbool_True);
+            EXPECT_EQ(e->S.level(var(L(2))), e->S.decisionLevel());
+            EXPECT_EQ(e->S.trail.last(), L(2));
+        }
+        EXPECT_EQ(by_prop.S.reason(1), reason[0]);
+        EXPECT_EQ(by_enqueue.S.reason(1), reason[1]);
+        const uint32_t age = (uint32_t)k.conflicts - 10;
+        const double expected = k.vsids || age == 0 ? 0.62 : 0.62 * std::pow(0.95, age);
+        for (Engine* e : es) {
+            EXPECT_EQ(e->S.activity_CHB[1], expected);
+            EXPECT_EQ(e->S.chb[1].picked, k.vsids ? 0u : (uint32_t)k.conflicts);
+            EXPECT_EQ(e->S.chb[1].conflicted, k.vsids ? 7u : 0u);
+            EXPECT_EQ(e->S.chb[1].almost_conflicted, k.vsids ? 3u : 0u);
+        }
+        const vec<int>& ha = by_prop.S.order_heap_CHB.heap;
+        const vec<int>& hb = by_enqueue.S.order_heap_CHB.heap;
+        ASSERT_EQ(ha.size(), hb.size());
+        for (int i = 0; i < ha.size(); i++) EXPECT_EQ(ha[i], hb[i]) << "heap position " << i;
+        // Any decay moves variable 2 off the top of the heap.
+        if (!k.vsids && age > 0) EXPECT_NE(ha[0], 1);
+        else EXPECT_EQ(ha[0], 1);
+    }
+}
+
+// Each variable has a value byte per literal; every way of assigning and unassigning must
+// write both, so that value(p), value(~p) and value(var(p)) always agree.
+TEST(EngineValues, BothLiteralsOfAVariableFollowItsAssignment) {
+    auto expectAgree = [](Solver& S, const char* when) {
+        for (Var v = 0; v < S.nVars(); v++) {
+            lbool x = S.value(v);
+            lbool pos = S.value(mkLit(v)), neg = S.value(~mkLit(v));
+            EXPECT_EQ(pos, x) << when << ", variable " << v;
+            if (x == lbool_Undef) EXPECT_EQ(neg, lbool_Undef) << when << ", variable " << v;
+            else EXPECT_EQ(neg, x ^ true) << when << ", variable " << v;
+        }
+    };
+    Engine e(6);
+    e.add({-1, -2, 3});
+    e.add({-3, 4});
+    expectAgree(e.S, "fresh");
+    e.decide(1);
+    e.decide(-5);
+    e.S.uncheckedEnqueue(L(2), 2);  // positive and negative literals among the assignments
+    ASSERT_EQ(e.S.propagate(), CRef_Undef);
+    EXPECT_EQ(e.val(3), lbool_True);
+    EXPECT_EQ(e.val(4), lbool_True);
+    EXPECT_EQ(e.val(-5), lbool_True);
+    expectAgree(e.S, "after propagation");
+    e.S.cancelUntil(1);
+    EXPECT_EQ(e.val(5), lbool_Undef);
+    EXPECT_EQ(e.val(-4), lbool_Undef);
+    EXPECT_EQ(e.val(1), lbool_True);
+    expectAgree(e.S, "after backtracking");
+    // Vivification's own assignment and undo.
+    e.S.trailRecord = e.S.trail.size();
+    e.S.simpleUncheckEnqueue(L(-6));
+    e.S.simpleUncheckEnqueue(L(2));
+    ASSERT_EQ(e.S.simplePropagate(), CRef_Undef);
+    EXPECT_EQ(e.val(-6), lbool_True);
+    EXPECT_EQ(e.val(4), lbool_True);
+    expectAgree(e.S, "after vivification's propagation");
+    e.S.cancelUntilTrailRecord();
+    EXPECT_EQ(e.val(6), lbool_Undef);
+    EXPECT_EQ(e.val(-3), lbool_Undef);
+    expectAgree(e.S, "after vivification's undo");
+}
+
 TEST(EngineBacktracking, KeepsLowerLevelLiteralsInOrder) {
     Engine e(6);
     e.decide(1);                     // level 1
