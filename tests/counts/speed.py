@@ -18,6 +18,11 @@ the search; the script then exits 1.
     speed.py --old OLD/orvale --new build/release/orvale --tier quick --jobs 2
     speed.py --old A --new B --tier medium --filter 0.3 --plot cactus.png
 
+--old-opts / --new-opts pass options to one side only, e.g. the same binary with and without
+a technique: speed.py --old B --new B --new-opts=-reason-bump (with "=": the value starts with a dash).  The two searches then differ
+on purpose, and their counts are not compared (verdicts still are).  The totals also give the
+solved count and PAR-2 of each solver (an unsolved run counts twice the limit).
+
 --filter MIN adds totals over the instances the old build needs at least MIN CPU seconds for.
 --plot FILE.png draws the cactus plot (instances solved against CPU seconds, one line per
 solver); it needs matplotlib (Debian: python3-matplotlib, e.g. under /usr/bin/python3).
@@ -26,6 +31,7 @@ solver); it needs matplotlib (Debian: python3-matplotlib, e.g. under /usr/bin/py
 import concurrent.futures
 import os
 import re
+import shlex
 import shutil
 import sys
 import tempfile
@@ -49,6 +55,10 @@ def parse_args(argv):
     p.add_argument("--timeout", type=float, default=300.0, help="CPU seconds per run (300)")
     p.add_argument("--filter", type=float, default=None, metavar="MIN",
                    help="also total the instances whose old CPU time is at least MIN seconds")
+    p.add_argument("--old-opts", default="", metavar="OPTS",
+                   help="options passed to the old build (one string, split like a shell)")
+    p.add_argument("--new-opts", default="", metavar="OPTS",
+                   help="options passed to the new build (one string, split like a shell)")
     p.add_argument("--no-cadical", action="store_true", help="do not run cadical")
     p.add_argument("--plot", metavar="FILE.png", help="draw the cactus plot into FILE.png")
     p.add_argument("--tsv", metavar="FILE", help="also write the per-instance results as TSV")
@@ -58,9 +68,9 @@ def parse_args(argv):
     return a
 
 
-def solve_orvale(binary, cnf, limit, work, tag):
+def solve_orvale(binary, opts, cnf, limit, work, tag):
     out = os.path.join(work, tag + ".out")
-    run = benchrun.run_limited([binary, cnf], limit, out)
+    run = benchrun.run_limited([binary] + opts + [cnf], limit, out)
     with open(out, errors="replace") as f:
         text = f.read()
     os.remove(out)
@@ -85,8 +95,10 @@ def solve_cadical(cnf, limit, work):
 def measure(args, row, work_root):
     cnf = os.path.join(args.bench, "cnf", row["name"])
     work = tempfile.mkdtemp(dir=work_root)
-    jobs = [("old", lambda: solve_orvale(args.old, cnf, args.timeout, work, "old")),
-            ("new", lambda: solve_orvale(args.new, cnf, args.timeout, work, "new"))]
+    jobs = [("old", lambda: solve_orvale(args.old, shlex.split(args.old_opts), cnf, args.timeout,
+                                         work, "old")),
+            ("new", lambda: solve_orvale(args.new, shlex.split(args.new_opts), cnf, args.timeout,
+                                         work, "new"))]
     if not args.no_cadical:
         jobs.append(("cadical", lambda: solve_cadical(cnf, args.timeout, work)))
     results = {}
@@ -100,6 +112,7 @@ def measure(args, row, work_root):
     shutil.rmtree(work, ignore_errors=True)
     results["name"] = row["name"]
     results["expected"] = row.get("expected", "")
+    results["same_search"] = args.old_opts == args.new_opts
     return results
 
 
@@ -140,12 +153,17 @@ def flags(res):
     if solved(old) and solved(new):
         if old["verdict"] != new["verdict"]:
             f.append("verdicts differ")
-        elif old["counts"] != new["counts"]:
+        elif res.get("same_search", True) and old["counts"] != new["counts"]:
             f.append("counts differ")
     return f
 
 
-def totals(label, results, have_cadical):
+def par2(results, tag, limit):
+    """Sum of CPU seconds, an unsolved run counted at twice the limit."""
+    return sum(r[tag]["cpu"] if solved(r[tag]) else 2 * limit for r in results)
+
+
+def totals(label, results, have_cadical, limit):
     """One summary line over RESULTS (unsolved runs count at their CPU time, the limit)."""
     if not results:
         return "%s: no instance" % label
@@ -161,6 +179,9 @@ def totals(label, results, have_cadical):
     if have_cadical:
         c = sum(r["cadical"]["cpu"] for r in results)
         line += "; cadical %.2f s, %s Mprops/s" % (c, fmt(rate("cadical"), "%.3f"))
+    line += "; solved/PAR-2 " + ", ".join(
+        "%s %d/%.1f" % (t, sum(1 for r in results if solved(r[t])), par2(results, t, limit))
+        for t in ("old", "new", "cadical") if t in results[0])
     unsolved = {t: sum(1 for r in results if t in r and not solved(r[t]))
                 for t in ("old", "new", "cadical")}
     if any(unsolved.values()):
@@ -190,10 +211,10 @@ def print_report(args, results):
             line += "  ! " + "; ".join(f)
         print(line)
     print()
-    print(totals("total", results, have_cad))
+    print(totals("total", results, have_cad, args.timeout))
     if args.filter is not None:
         sel = [r for r in results if r["old"]["cpu"] >= args.filter]
-        print(totals("old >= %g s" % args.filter, sel, have_cad))
+        print(totals("old >= %g s" % args.filter, sel, have_cad, args.timeout))
     flagged = [r["name"] for r in results if flags(r)]
     if flagged:
         print("flagged: %s" % ", ".join(flagged))
