@@ -138,7 +138,9 @@ Solver::Solver(const SolverOptions& opts)
       _opt_ls_med(opts.ls_med),
       _opt_top_trl(opts.top_trl),
       _opt_diverse_reverse(opts.diverse_reverse),
-      initial_ls(true) {}
+      initial_ls(true),
+      ls_first_scale(opts.ls_first_scale),
+      reason_bump(opts.reason_bump) {}
 
 Solver::~Solver() { free(drup_buf); }
 

@@ -314,7 +314,8 @@ public:
     // ------------------------------------------------------------------
     // Local search calls and rephasing, in rephase.cc
     // ------------------------------------------------------------------
-    bool call_ls(bool use_up_build);
+    // budget: work budget of the run, or -1 for ls_mems_num
+    bool call_ls(bool use_up_build, int64_t budget = -1);
     bool call_top_trail_local_search();
     bool rand_rephase_new();
     void info_based_rephase();
@@ -607,6 +608,12 @@ public:
     std::vector<char> ls_best_soln;                // best call_ls assignment so far
     std::vector<char> top_trail_soln;              // assignment when max_trail last grew
     std::vector<char> top_trail_local_search_soln; // best of the last top-trail run
+
+    // Techniques beside the original search (options in SolverOptions.cc; off by default)
+    int ls_first_scale;               // ls_budget.cc: first run's budget per literal, 0 = fixed
+    bool reason_bump;                 // reason_bump.cc: bump reason literals in VSIDS mode
+    int64_t firstLocalSearchBudget() const;         // ls_budget.cc
+    void bumpReasonLiterals(const vec<Lit>& learnt); // reason_bump.cc, from analyze()
 };
 
 // The two bumps of every conflict, inline in the analysis (VSIDS: branch.cc; clause activity:

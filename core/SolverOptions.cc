@@ -46,6 +46,8 @@ constexpr double inf = kInfinity;
 constexpr Row rows[] = {
     // ---- CORE ----
     Row::Bool(CORE, "rnd-init", &O::rnd_init_act, false, "Randomize the initial activity"),
+    Row::Bool(CORE, "reason-bump", &O::reason_bump, false,
+              "In VSIDS mode also bump the variables of the reasons of the learnt clause."),
 
     Row::Double(CORE, "rinc", &O::restart_inc, 2, DoubleRange(1, false, inf, false),
                 "Restart interval increase factor"),
@@ -90,6 +92,9 @@ constexpr Row rows[] = {
              "Controls the level of phase saving (0=none, 1=limited, 2=full)"),
     Row::Int(CORE, "ccmin-mode", &O::ccmin_mode, 2, IntRange(0, 2),
              "Controls conflict clause minimization (0=none, 1=basic, 2=deep)"),
+    Row::Int(CORE, "ls-first-scale", &O::ls_first_scale, 0, IntRange(0, imax),
+             "Work budget of the first local search per literal of the formula, capped by the "
+             "fixed budget (0 = always the fixed budget)."),
 
     // ---- DUP-LEARNTS ----
     Row::Int(DUP, "min-dup-app", &O::min_number_of_learnts_copies, 2, IntRange(2, imax),

@@ -210,6 +210,7 @@ void Solver::analyze(CRef confl, vec<Lit>& out_learnt, int& out_btlevel, int& ou
             if (level(v) >= out_btlevel - 1) varBumpActivity(v, 1);
         }
         add_tmp.clear();
+        if (reason_bump) bumpReasonLiterals(out_learnt);
     } else {
         int nMarked = analyze_toclear_size;
         mark[var(p)] = true;

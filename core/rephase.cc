@@ -203,10 +203,10 @@ void Solver::printLocalSearchLine(const char* prefix, bool res, double seconds) 
            starts, zerva.steps(), seconds);
 }
 
-bool Solver::call_ls(bool use_up_build) {
+bool Solver::call_ls(bool use_up_build, int64_t budget) {
     if (asynch_interrupt) return false;  // the run is winding down: no new local search
     const double start = cpuTime();
-    if (!buildLocalSearchInstance(true, ls_mems_num)) return false;
+    if (!buildLocalSearchInstance(true, budget < 0 ? ls_mems_num : budget)) return false;
 
     bool res;
     if (use_up_build) {

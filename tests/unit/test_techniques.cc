@@ -1,0 +1,191 @@
+// The techniques added beside the original search (options in core/SolverOptions.cc): each one's effect when
+// its option is on, and no effect when it is off.  Literals are written in DIMACS notation.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <random>
+#include <vector>
+
+#include "core/Solver.h"
+
+using namespace Kelmora;
+
+namespace {
+
+Lit L(int d) { return mkLit(std::abs(d) - 1, d < 0); }
+
+struct Engine {
+    Solver S;
+    explicit Engine(int nvars) {
+        S.verbosity = 0;
+        for (int i = 0; i < nvars; i++) S.newVar();
+    }
+    void add(std::initializer_list<int> lits) {
+        vec<Lit> ps;
+        for (int d : lits) ps.push(L(d));
+        ASSERT_TRUE(S.addClause_(ps));
+    }
+    void decide(int d) {
+        S.newDecisionLevel();
+        S.uncheckedEnqueue(L(d), S.decisionLevel());
+    }
+};
+
+// Pigeonhole formula: `holes` + 1 pigeons in `holes` holes, unsatisfiable.
+void pigeonhole(Engine& e, int holes) {
+    auto x = [holes](int p, int h) { return p * holes + h + 1; };
+    for (int p = 0; p <= holes; p++) {
+        vec<Lit> ps;
+        for (int h = 0; h < holes; h++) ps.push(L(x(p, h)));
+        ASSERT_TRUE(e.S.addClause_(ps));
+    }
+    for (int h = 0; h < holes; h++)
+        for (int p = 0; p <= holes; p++)
+            for (int q = p + 1; q <= holes; q++) e.add({-x(p, h), -x(q, h)});
+}
+
+}  // namespace
+
+// ---- first local search budget ---------------------------------------------------------------
+
+TEST(FirstLocalSearchBudget, ScalesWithTheFormulaBetweenFloorAndFixedBudget) {
+    struct Case {
+        int scale;
+        uint64_t literals;
+        int64_t expected;
+    };
+    const int64_t fixed = 50000000;
+    const Case cases[] = {
+        {0, 1000, fixed},               // off: the fixed budget whatever the size
+        {0, 100000000, fixed},
+        {1000, 5000, 5000000},          // in range: scale x literals
+        {1000, 50, 100000},             // tiny formula: the floor
+        {1000, 1000000, fixed},         // large formula: capped by the fixed budget
+        {1, 60000000, fixed},
+    };
+    for (const Case& c : cases) {
+        Solver S;
+        ASSERT_EQ(S.ls_mems_num, fixed);
+        S.ls_first_scale = c.scale;
+        S.clauses_literals = c.literals;
+        EXPECT_EQ(S.firstLocalSearchBudget(), c.expected)
+            << "scale " << c.scale << ", literals " << c.literals;
+    }
+}
+
+TEST(FirstLocalSearchBudget, TheFirstRunStopsAtTheScaledBudget) {
+    // A small unsatisfiable formula is decided before rephasing starts, so the first run is the
+    // only local search run and the engine object still holds its step count afterwards.  A
+    // step costs at least one unit of work, so a run within its budget takes at most that many
+    // steps.
+    long long steps[2];
+    for (int on = 0; on < 2; on++) {
+        Engine e(30);
+        pigeonhole(e, 5);
+        e.S.ls_first_scale = on ? 20 : 0;
+        const int64_t budget = e.S.firstLocalSearchBudget();
+        EXPECT_EQ(budget, on ? 100000 : e.S.ls_mems_num);
+        EXPECT_EQ(e.S.solve_(), lbool_False);
+        EXPECT_EQ(e.S.ls_call_num, 1);
+        steps[on] = e.S.zerva.steps();
+        EXPECT_GT(steps[on], 0) << "on " << on;
+        EXPECT_LE(steps[on], budget) << "on " << on;
+    }
+    EXPECT_LT(steps[1] * 10, steps[0]);
+}
+
+// ---- reason-side bumping ---------------------------------------------------------------------
+
+TEST(ReasonBump, BumpsReasonVariablesOnlyInVsidsModeWithTheOption) {
+    // 1@1 implies 2 through (-1 v 2); 3@2 implies 4 through (-3 v -2 v 4); (-3 v -2 v -4)
+    // conflicts.  The learnt clause is (-3 v -2); variable 1 is met only as the reason of -2's
+    // variable, variable 5 not at all.
+    struct Case {
+        bool vsids, option;
+        bool bumped;
+    };
+    const Case cases[] = {
+        {true, true, true}, {true, false, false}, {false, true, false}, {false, false, false}};
+    for (const Case& c : cases) {
+        Engine e(5);
+        e.add({-1, 2});
+        e.add({-3, -2, 4});
+        e.add({-3, -2, -4});
+        e.S.reason_bump = c.option;
+        e.S.VSIDS = c.vsids;
+        e.decide(1);
+        ASSERT_EQ(e.S.propagate(), CRef_Undef);
+        e.decide(3);
+        CRef confl = e.S.propagate();
+        ASSERT_NE(confl, CRef_Undef);
+        vec<Lit> learnt;
+        int bt, lbd;
+        e.S.analyze(confl, learnt, bt, lbd);
+        const char* label = c.vsids ? (c.option ? "vsids, on" : "vsids, off")
+                                    : (c.option ? "chb, on" : "chb, off");
+        // The learnt clause is the same either way.
+        ASSERT_EQ(learnt.size(), 2) << label;
+        EXPECT_EQ(learnt[0], L(-3)) << label;
+        EXPECT_EQ(learnt[1], L(-2)) << label;
+        EXPECT_EQ(bt, 1) << label;
+        EXPECT_EQ(e.S.activity_VSIDS[0] > 0, c.bumped) << label;
+        EXPECT_EQ(e.S.activity_VSIDS[4], 0) << label;
+        if (c.vsids) {
+            // The analysis's own bumps are untouched: 2, 3, 4 as without the option.
+            EXPECT_GT(e.S.activity_VSIDS[1], 0) << label;
+            EXPECT_GT(e.S.activity_VSIDS[2], 0) << label;
+            EXPECT_GT(e.S.activity_VSIDS[3], 0) << label;
+            // Half a bump for the reason variable, less than any analysed one.
+            if (c.bumped) EXPECT_LT(e.S.activity_VSIDS[0], e.S.activity_VSIDS[1]) << label;
+        }
+        for (int v = 0; v < e.S.nVars(); v++) EXPECT_EQ(e.S.seen[v], 0) << label << ", var " << v;
+    }
+}
+
+TEST(ReasonBump, WholeSolvesAgreeWithTheOriginalSearch) {
+    // Random 3-SAT formulas near the threshold, decided by the CDCL search alone (no local
+    // search budget): with the option the verdict is the same as without it, and every model
+    // satisfies the formula.
+    int sat = 0, unsat = 0;
+    for (unsigned seed = 1; seed <= 12; seed++) {
+        std::mt19937 gen(seed);
+        std::vector<std::vector<int>> cls;
+        const int vars = 70;
+        for (int i = 0; i < 300; i++) {
+            std::vector<int> c;
+            for (int k = 0; k < 3; k++) {
+                const int v = (int)(gen() % vars) + 1;
+                c.push_back(gen() % 2 ? v : -v);
+            }
+            cls.push_back(c);
+        }
+        lbool verdict[2];
+        uint64_t conflicts[2];
+        for (int on = 0; on < 2; on++) {
+            Engine e(vars);
+            bool ok = true;
+            for (auto& c : cls) {
+                vec<Lit> ps;
+                for (int d : c) ps.push(L(d));
+                ok = e.S.addClause_(ps) && ok;
+            }
+            e.S.reason_bump = on;
+            e.S.ls_mems_num = 0;
+            verdict[on] = ok ? e.S.solve_() : lbool_False;
+            conflicts[on] = e.S.conflicts;
+            if (verdict[on] == lbool_True)
+                for (auto& c : cls) {
+                    bool satisfied = false;
+                    for (int d : c)
+                        satisfied |= e.S.model[std::abs(d) - 1] == (d > 0 ? lbool_True : lbool_False);
+                    EXPECT_TRUE(satisfied) << "seed " << seed;
+                }
+        }
+        EXPECT_EQ(verdict[0], verdict[1]) << "seed " << seed;
+        if (verdict[1] == lbool_True) sat++;
+        if (verdict[1] == lbool_False && conflicts[1] > 0) unsat++;
+    }
+    // The table covers both verdicts.
+    EXPECT_GT(sat, 0);
+    EXPECT_GT(unsat, 0);
+}
