@@ -140,7 +140,9 @@ Solver::Solver(const SolverOptions& opts)
       _opt_diverse_reverse(opts.diverse_reverse),
       initial_ls(true),
       ls_first_scale(opts.ls_first_scale),
-      reason_bump(opts.reason_bump) {}
+      reason_bump(opts.reason_bump),
+      target_phases(opts.target_phase),
+      target_size(0) {}
 
 Solver::~Solver() { free(drup_buf); }
 
@@ -169,6 +171,7 @@ Var Solver::newVar(bool sign, bool dvar) {
     chb.push(ChbData{0, 0, 0, 0});
     seen.push(0);
     polarity.push(sign);
+    target_phase.push(0);
     decision.push(0);
     trail.capacity(v + 1);
     // The distance score must exist before the variable enters the heaps.

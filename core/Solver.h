@@ -612,6 +612,15 @@ public:
     // Techniques beside the original search (options in SolverOptions.cc; off by default)
     int ls_first_scale;               // ls_budget.cc: first run's budget per literal, 0 = fixed
     bool reason_bump;                 // reason_bump.cc: bump reason literals in VSIDS mode
+    bool target_phases;               // target_phase.cc: decide by target phases in VSIDS mode
+    vec<char> target_phase;           // per variable: 0 no target, 1 true, 2 false
+    int target_size;                  // trail prefix the target was taken from
+    void updateTargetPhase(int conflict_level);     // target_phase.cc, at a conflict
+    void resetTargetPhase();                         // target_phase.cc, entering VSIDS mode
+    // The sign of the next decision on v: the target when there is one, else the saved phase.
+    bool decisionSign(Var v) const {
+        return target_phases && VSIDS && target_phase[v] ? target_phase[v] == 2 : polarity[v];
+    }
     int64_t firstLocalSearchBudget() const;         // ls_budget.cc
     void bumpReasonLiterals(const vec<Lit>& learnt); // reason_bump.cc, from analyze()
 };

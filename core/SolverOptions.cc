@@ -48,6 +48,8 @@ constexpr Row rows[] = {
     Row::Bool(CORE, "rnd-init", &O::rnd_init_act, false, "Randomize the initial activity"),
     Row::Bool(CORE, "reason-bump", &O::reason_bump, false,
               "In VSIDS mode also bump the variables of the reasons of the learnt clause."),
+    Row::Bool(CORE, "target-phase", &O::target_phase, false,
+              "In VSIDS mode decide by the values of the largest conflict-free trail."),
 
     Row::Double(CORE, "rinc", &O::restart_inc, 2, DoubleRange(1, false, inf, false),
                 "Restart interval increase factor"),

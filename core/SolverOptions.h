@@ -40,6 +40,7 @@ struct SolverOptions {
     // Techniques beside the original search, each off by default (see the README's options).
     int32_t ls_first_scale;  // first local search budget per literal (ls_budget.cc; 0: fixed)
     bool reason_bump;        // VSIDS mode: also bump the reasons' variables (reason_bump.cc)
+    bool target_phase;       // VSIDS mode: decide by the target phases (target_phase.cc)
     // Duplicate learnts.
     int32_t max_lbd_dup;                  // largest LBD looked up in the duplicate table
     int32_t min_number_of_learnts_copies; // duplicate promotion threshold

@@ -63,7 +63,7 @@ Lit Solver::pickBranchLit() {
         }
         next = order_heap.removeMin();
     }
-    return mkLit(next, polarity[next]);
+    return mkLit(next, decisionSign(next));
 }
 
 void Solver::bumpDistanceScores(CRef confl) {

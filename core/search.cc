@@ -55,6 +55,7 @@ lbool Solver::search(int& nof_conflicts) {
             if (conflicts >= next_conflict_event.load(std::memory_order_relaxed)) conflictEvent();
             ConflictData data = FindConflictLevel(confl);
             if (data.nHighestLevel == 0) return lbool_False;
+            if (target_phases && VSIDS) updateTargetPhase(data.nHighestLevel);
             if (data.bOnlyOneLitFromHighest) {
                 cancelUntil(data.nHighestLevel - 1);
             } else {

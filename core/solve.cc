@@ -114,6 +114,7 @@ lbool Solver::solve_() {
 
         if (starts - last_switch_starts > (uint64_t)switch_heristic_mod) {
             VSIDS = !VSIDS;
+            if (VSIDS && target_phases) resetTargetPhase();
             if (!quiet) {
                 printf("c Swith %d\n", VSIDS ? 1 : 0);
                 fflush(stdout);

@@ -189,3 +189,97 @@ TEST(ReasonBump, WholeSolvesAgreeWithTheOriginalSearch) {
     EXPECT_GT(sat, 0);
     EXPECT_GT(unsat, 0);
 }
+
+// ---- target phases ---------------------------------------------------------------------------
+
+TEST(TargetPhase, TakesTheLongestConflictFreePrefixAndDecidesByIt) {
+    // Decisions -1@1, 2@2, -3@3 (each with a propagated literal), then a conflict on level 3:
+    // the prefix below it (levels 1 and 2) becomes the target; a later conflict with a shorter
+    // prefix leaves it alone.
+    Engine e(6);
+    e.add({1, 4});    // -1 implies 4
+    e.add({-2, -5});  // 2 implies -5
+    e.S.target_phases = true;
+    e.S.VSIDS = true;
+    e.decide(-1);
+    ASSERT_EQ(e.S.propagate(), CRef_Undef);
+    e.decide(2);
+    ASSERT_EQ(e.S.propagate(), CRef_Undef);
+    e.decide(-3);
+    e.S.updateTargetPhase(3);
+    EXPECT_EQ(e.S.target_size, 4);
+    const char expected[6] = {2, 1, 0, 1, 2, 0};  // 0: no target, 1: true, 2: false
+    for (int v = 0; v < 6; v++) EXPECT_EQ(e.S.target_phase[v], expected[v]) << "var " << v;
+
+    e.S.updateTargetPhase(2);  // shorter prefix (level 1 only): no change
+    EXPECT_EQ(e.S.target_size, 4);
+    e.S.updateTargetPhase(0);  // level 0: nothing to take
+    EXPECT_EQ(e.S.target_size, 4);
+
+    // Decisions follow the target where there is one, the saved phase elsewhere, and the saved
+    // phase only outside VSIDS mode or without the option.
+    e.S.polarity[0] = 0;  // saved: true, target: false
+    e.S.polarity[2] = 0;  // saved: true, no target
+    e.S.polarity[1] = 1;  // saved: false, target: true
+    struct Case {
+        bool option, vsids;
+        bool sign0, sign1;
+    };
+    const Case cases[] = {{true, true, true, false}, {true, false, false, true},
+                          {false, true, false, true}};
+    for (const Case& c : cases) {
+        e.S.target_phases = c.option;
+        e.S.VSIDS = c.vsids;
+        EXPECT_EQ(e.S.decisionSign(0), c.sign0) << c.option << c.vsids;
+        EXPECT_EQ(e.S.decisionSign(1), c.sign1) << c.option << c.vsids;
+        EXPECT_FALSE(e.S.decisionSign(2)) << c.option << c.vsids;
+    }
+
+    e.S.resetTargetPhase();
+    EXPECT_EQ(e.S.target_size, 0);
+    for (int v = 0; v < 6; v++) EXPECT_EQ(e.S.target_phase[v], 0) << "var " << v;
+}
+
+TEST(TargetPhase, WholeSolvesAgreeWithTheOriginalSearch) {
+    // As for reason-side bumping: random 3-SAT near the threshold, CDCL only; same verdicts,
+    // models that satisfy the formula, both verdicts covered.
+    int sat = 0, unsat = 0;
+    for (unsigned seed = 21; seed <= 32; seed++) {
+        std::mt19937 gen(seed);
+        std::vector<std::vector<int>> cls;
+        const int vars = 70;
+        for (int i = 0; i < 300; i++) {
+            std::vector<int> c;
+            for (int k = 0; k < 3; k++) {
+                const int v = (int)(gen() % vars) + 1;
+                c.push_back(gen() % 2 ? v : -v);
+            }
+            cls.push_back(c);
+        }
+        lbool verdict[2];
+        for (int on = 0; on < 2; on++) {
+            Engine e(vars);
+            bool ok = true;
+            for (auto& c : cls) {
+                vec<Lit> ps;
+                for (int d : c) ps.push(L(d));
+                ok = e.S.addClause_(ps) && ok;
+            }
+            e.S.target_phases = on;
+            e.S.ls_mems_num = 0;
+            verdict[on] = ok ? e.S.solve_() : lbool_False;
+            if (verdict[on] == lbool_True)
+                for (auto& c : cls) {
+                    bool satisfied = false;
+                    for (int d : c)
+                        satisfied |= e.S.model[std::abs(d) - 1] == (d > 0 ? lbool_True : lbool_False);
+                    EXPECT_TRUE(satisfied) << "seed " << seed;
+                }
+        }
+        EXPECT_EQ(verdict[0], verdict[1]) << "seed " << seed;
+        if (verdict[1] == lbool_True) sat++;
+        if (verdict[1] == lbool_False) unsat++;
+    }
+    EXPECT_GT(sat, 0);
+    EXPECT_GT(unsat, 0);
+}
