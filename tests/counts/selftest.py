@@ -167,6 +167,16 @@ def main():
         expect(code == 1 and "hole7.cnf.gz" in out and "! counts differ" in out
                and "flagged: hole7.cnf.gz" in out, "speed.py flags a build whose search differs")
 
+        # Options for one side: they reach that side only (a conflict limit of 1 leaves the new
+        # side unsolved on hole7, the old one solves both), the deliberately different searches
+        # are not flagged, and the totals give solved counts and PAR-2 (hole7 unsolved: 2 x 60).
+        code, out = run(speed + ["--old", a.orvale, "--new", a.orvale, "--new-opts=-conf-lim=1"])
+        m = re.search(r"solved/PAR-2 old 2/([\d.]+), new (\d+)/([\d.]+)", out)
+        expect(code == 0 and m is not None and m.group(2) in ("0", "1")
+               and float(m.group(3)) >= 120 and float(m.group(1)) < 120
+               and "counts differ" not in out and "(unsolved, counted at their CPU time: new"
+               in out, "speed.py --new-opts: the options reach the new side only")
+
         # Usage errors: a table without a needed column, an instance not in the table.
         bad = os.path.join(tmp, "bad.tsv")
         with open(bad, "w") as f:
