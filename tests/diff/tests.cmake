@@ -1,6 +1,6 @@
 # Differential test against cadical on generated formulas, cycling through option presets; every
 # model and every proof is checked by the independent tools.  The last preset turns on the
-# techniques of core/techniques.h together.  ORVALE_DIFF_COUNT=5000 runs more formulas locally.
+# techniques beside the original search together.  ORVALE_DIFF_COUNT=5000 runs more formulas locally.
 # Fails (does not skip) when cadical is missing.
 add_test(NAME differential
   COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/differential.py
