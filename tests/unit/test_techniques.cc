@@ -142,48 +142,59 @@ TEST(ReasonBump, BumpsReasonVariablesOnlyInVsidsModeWithTheOption) {
     }
 }
 
+// One random 3-SAT formula near the threshold (70 variables, 300 clauses, from `seed`), solved
+// by the CDCL search alone (no local search budget) with a technique off and on (`set`); every
+// model is checked against the formula.  Returns the two verdicts and the conflicts of the run
+// with the technique on.
+struct OffAndOn {
+    lbool verdict[2];
+    uint64_t conflicts_on;
+};
+static OffAndOn solveOffAndOn(unsigned seed, void (*set)(Solver&, bool)) {
+    std::mt19937 gen(seed);
+    std::vector<std::vector<int>> cls;
+    const int vars = 70;
+    for (int i = 0; i < 300; i++) {
+        std::vector<int> c;
+        for (int k = 0; k < 3; k++) {
+            const int v = (int)(gen() % vars) + 1;
+            c.push_back(gen() % 2 ? v : -v);
+        }
+        cls.push_back(c);
+    }
+    OffAndOn r{};
+    for (int on = 0; on < 2; on++) {
+        Engine e(vars);
+        bool ok = true;
+        for (auto& c : cls) {
+            vec<Lit> ps;
+            for (int d : c) ps.push(L(d));
+            ok = e.S.addClause_(ps) && ok;
+        }
+        set(e.S, on != 0);
+        e.S.ls_mems_num = 0;
+        r.verdict[on] = ok ? e.S.solve_() : lbool_False;
+        if (on) r.conflicts_on = e.S.conflicts;
+        if (r.verdict[on] == lbool_True)
+            for (auto& c : cls) {
+                bool satisfied = false;
+                for (int d : c)
+                    satisfied |= e.S.model[std::abs(d) - 1] == (d > 0 ? lbool_True : lbool_False);
+                EXPECT_TRUE(satisfied) << "seed " << seed;
+            }
+    }
+    return r;
+}
+
 TEST(ReasonBump, WholeSolvesAgreeWithTheOriginalSearch) {
-    // Random 3-SAT formulas near the threshold, decided by the CDCL search alone (no local
-    // search budget): with the option the verdict is the same as without it, and every model
-    // satisfies the formula.
+    // With the option the verdict is the same as without it, and every model satisfies the
+    // formula.
     int sat = 0, unsat = 0;
     for (unsigned seed = 1; seed <= 12; seed++) {
-        std::mt19937 gen(seed);
-        std::vector<std::vector<int>> cls;
-        const int vars = 70;
-        for (int i = 0; i < 300; i++) {
-            std::vector<int> c;
-            for (int k = 0; k < 3; k++) {
-                const int v = (int)(gen() % vars) + 1;
-                c.push_back(gen() % 2 ? v : -v);
-            }
-            cls.push_back(c);
-        }
-        lbool verdict[2];
-        uint64_t conflicts[2];
-        for (int on = 0; on < 2; on++) {
-            Engine e(vars);
-            bool ok = true;
-            for (auto& c : cls) {
-                vec<Lit> ps;
-                for (int d : c) ps.push(L(d));
-                ok = e.S.addClause_(ps) && ok;
-            }
-            e.S.reason_bump = on;
-            e.S.ls_mems_num = 0;
-            verdict[on] = ok ? e.S.solve_() : lbool_False;
-            conflicts[on] = e.S.conflicts;
-            if (verdict[on] == lbool_True)
-                for (auto& c : cls) {
-                    bool satisfied = false;
-                    for (int d : c)
-                        satisfied |= e.S.model[std::abs(d) - 1] == (d > 0 ? lbool_True : lbool_False);
-                    EXPECT_TRUE(satisfied) << "seed " << seed;
-                }
-        }
-        EXPECT_EQ(verdict[0], verdict[1]) << "seed " << seed;
-        if (verdict[1] == lbool_True) sat++;
-        if (verdict[1] == lbool_False && conflicts[1] > 0) unsat++;
+        const OffAndOn r = solveOffAndOn(seed, [](Solver& S, bool on) { S.reason_bump = on; });
+        EXPECT_EQ(r.verdict[0], r.verdict[1]) << "seed " << seed;
+        if (r.verdict[1] == lbool_True) sat++;
+        if (r.verdict[1] == lbool_False && r.conflicts_on > 0) unsat++;
     }
     // The table covers both verdicts.
     EXPECT_GT(sat, 0);
@@ -241,44 +252,14 @@ TEST(TargetPhase, TakesTheLongestConflictFreePrefixAndDecidesByIt) {
 }
 
 TEST(TargetPhase, WholeSolvesAgreeWithTheOriginalSearch) {
-    // As for reason-side bumping: random 3-SAT near the threshold, CDCL only; same verdicts,
-    // models that satisfy the formula, both verdicts covered.
+    // As for reason-side bumping: same verdicts, models that satisfy the formula, both verdicts
+    // covered.
     int sat = 0, unsat = 0;
     for (unsigned seed = 21; seed <= 32; seed++) {
-        std::mt19937 gen(seed);
-        std::vector<std::vector<int>> cls;
-        const int vars = 70;
-        for (int i = 0; i < 300; i++) {
-            std::vector<int> c;
-            for (int k = 0; k < 3; k++) {
-                const int v = (int)(gen() % vars) + 1;
-                c.push_back(gen() % 2 ? v : -v);
-            }
-            cls.push_back(c);
-        }
-        lbool verdict[2];
-        for (int on = 0; on < 2; on++) {
-            Engine e(vars);
-            bool ok = true;
-            for (auto& c : cls) {
-                vec<Lit> ps;
-                for (int d : c) ps.push(L(d));
-                ok = e.S.addClause_(ps) && ok;
-            }
-            e.S.target_phases = on;
-            e.S.ls_mems_num = 0;
-            verdict[on] = ok ? e.S.solve_() : lbool_False;
-            if (verdict[on] == lbool_True)
-                for (auto& c : cls) {
-                    bool satisfied = false;
-                    for (int d : c)
-                        satisfied |= e.S.model[std::abs(d) - 1] == (d > 0 ? lbool_True : lbool_False);
-                    EXPECT_TRUE(satisfied) << "seed " << seed;
-                }
-        }
-        EXPECT_EQ(verdict[0], verdict[1]) << "seed " << seed;
-        if (verdict[1] == lbool_True) sat++;
-        if (verdict[1] == lbool_False) unsat++;
+        const OffAndOn r = solveOffAndOn(seed, [](Solver& S, bool on) { S.target_phases = on; });
+        EXPECT_EQ(r.verdict[0], r.verdict[1]) << "seed " << seed;
+        if (r.verdict[1] == lbool_True) sat++;
+        if (r.verdict[1] == lbool_False) unsat++;
     }
     EXPECT_GT(sat, 0);
     EXPECT_GT(unsat, 0);
