@@ -23,9 +23,9 @@
 #include <cstring>
 #include <map>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
+#include "core/DuplicateTable.h"
 #include "core/SolverOptions.h"
 #include "core/SolverTypes.h"
 #include "mtl/Alg.h"
@@ -508,8 +508,8 @@ public:
     ConflictSchedule tier2_reduce{10000, 10000};   // demotion of unused tier-2 clauses
     ConflictSchedule local_reduce{15000, 15000};   // halving of the local tier
     ClauseAllocator ca;               // the clause arena
-    // Duplicate learnt table: fingerprint -> ((smallest literal << 32 | size), count).
-    std::unordered_multimap<uint64_t, std::pair<uint64_t, uint32_t>> ht;
+    // Duplicate learnt table: (fingerprint, smallest literal << 32 | size) -> count.
+    DuplicateTable ht;
     int confl_to_chrono;              // conflicts before chronological backtracking may be used
     int chrono;                       // level distance that triggers it (-1: never)
 

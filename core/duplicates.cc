@@ -17,13 +17,11 @@
  * one count; with a 64-bit fingerprint this is rare enough not to matter, and it keeps an entry
  * at a few words.
  *
- * The table lives in one hash multimap keyed by the fingerprint, each value holding the packed
- * (head, length) pair and the count; a lookup hashes once and compares the packed pair on the
- * (almost always single) entry under that fingerprint.  Measured against two ordered maps over
- * head and length with a hash map per pair, the table part of a lookup is about four times
- * faster (one probe instead of two tree descents and a probe), and no container is kept per
- * (head, length) pair.  Identity and counts are those of the (head, length, fingerprint) triple
- * either way.
+ * The table (DuplicateTable.h) is one flat open-addressing array of (fingerprint, packed
+ * (head, length) pair, count) entries: a lookup hashes the fingerprint once and compares both
+ * keys on the slots it probes, usually one.  Nothing is allocated per learnt clause, only when
+ * the array doubles.  Identity and counts are those of the (head, length, fingerprint) triple,
+ * whatever the layout, so the table's answers are independent of where entries sit.
  *
  * The table is never pruned by itself: the top-level solve calls cleanDuplicates before each
  * search episode, and once dupl_db_size (lookups since the last cleaning, plus the entries that
@@ -68,15 +66,7 @@ int Solver::is_duplicate(std::vector<uint32_t>& c) {
     uint32_t sz = (uint32_t)dup_sorted.size();
     uint64_t key2 = packHeadSize(head, sz);
 
-    int res = 0;
-    auto range = ht.equal_range(hash);
-    auto it = range.first;
-    for (; it != range.second; ++it)
-        if (it->second.first == key2) break;
-    if (it != range.second)
-        res = (int)++it->second.second;
-    else
-        ht.emplace(hash, std::make_pair(key2, (uint32_t)1));
+    int res = (int)ht.bump(hash, key2);
 
     duptime += std::chrono::duration_cast<std::chrono::microseconds>(
         std::chrono::steady_clock::now() - start);
@@ -95,15 +85,8 @@ void Solver::cleanDuplicates(uint64_t& dupl_db_size_limit) {
         printf("c Core size: %i\n", (int)learnts_core.size());
     }
 
-    // Rebuilt rather than erased in place, so that the bucket array shrinks with the table.
-    uint64_t kept_count = 0;
-    for (const auto& e : ht)
-        if (e.second.second >= min_number_of_learnts_copies) kept_count++;
-    decltype(ht) kept;
-    kept.reserve(kept_count);
-    for (const auto& e : ht)
-        if (e.second.second >= min_number_of_learnts_copies) kept.insert(e);
-    ht.swap(kept);
+    // Rebuilt rather than erased in place, so that the slot array shrinks with the table.
+    uint64_t kept_count = ht.retain(min_number_of_learnts_copies);
 
     uint64_t removed = dupl_db_size - kept_count;
     dupl_db_size_limit = (uint64_t)((double)dupl_db_size_limit * 1.1);

@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdint>
+#include <map>
+#include <utility>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -26,10 +29,7 @@ protected:
 
     // The count stored for the clause, 0 when it is not in the table.
     uint32_t stored(uint64_t hash, uint32_t head, uint32_t sz) {
-        auto range = S.ht.equal_range(hash);
-        for (auto it = range.first; it != range.second; ++it)
-            if (it->second.first == (((uint64_t)head << 32) | sz)) return it->second.second;
-        return 0;
+        return S.ht.count(hash, ((uint64_t)head << 32) | sz);
     }
     std::string cleanAndCapture(uint64_t& limit) {
         ::testing::internal::CaptureStdout();
@@ -144,6 +144,56 @@ TEST_F(DuplicatesTest, ReportLines) {
     EXPECT_EQ(S.dupl_db_size, 1u);
     EXPECT_EQ(limit, 11u);
     S.learnts_core.clear();
+}
+
+// The flat table against a map on many keys: growth through several doublings, fingerprints
+// shared by different (head, length) keys, probe runs up to the load limit, and a retain()
+// that shrinks the array; after each step every count must agree with the map's.
+TEST(DuplicateTable, CountsAgreeWithAMapThroughGrowthAndRetain) {
+    DuplicateTable t;
+    std::map<std::pair<uint64_t, uint64_t>, uint32_t> ref;
+    auto check = [&](const char* when) {
+        ASSERT_EQ(t.size(), ref.size()) << when;
+        for (const auto& e : ref) ASSERT_EQ(t.count(e.first.first, e.first.second), e.second) << when;
+        uint64_t seen = 0;
+        t.forEach([&](const DuplicateTable::Entry& e) {
+            auto it = ref.find({e.fingerprint, e.key});
+            ASSERT_NE(it, ref.end()) << when;
+            EXPECT_EQ(e.count, it->second) << when;
+            seen++;
+        });
+        EXPECT_EQ(seen, ref.size()) << when;
+    };
+    uint64_t x = 88172645463325252ull;  // xorshift: a fixed pseudo-random key stream
+    for (int round = 0; round < 3; round++) {
+        for (int i = 0; i < 20000; i++) {
+            x ^= x << 13;
+            x ^= x >> 7;
+            x ^= x << 17;
+            // Few distinct fingerprints and keys, so that pairs repeat and fingerprints are shared
+            // by several keys; a third of the fingerprints differ only in their high word.
+            const uint64_t fp = (i % 3 == 0) ? (x % 64) << 32 : x % 5000;
+            const uint64_t key = (x >> 40) % 3;
+            uint32_t& r = ref[{fp, key}];
+            const uint32_t got = t.bump(fp, key);
+            ASSERT_EQ(got, r == 0 ? 0u : r + 1) << "round " << round << " lookup " << i;
+            r++;
+        }
+        check("after lookups");
+        const uint64_t cap = t.capacity();
+        const uint32_t m = 3 + round;
+        for (auto it = ref.begin(); it != ref.end();) it = it->second < m ? ref.erase(it) : ++it;
+        EXPECT_EQ(t.retain(m), ref.size());
+        EXPECT_LE(t.capacity(), cap);
+        EXPECT_LT(t.size() * 4, t.capacity() * 3);  // below the load limit
+        check("after retain");
+    }
+    EXPECT_EQ(t.count(999999, 7), 0u);
+    t.clear();
+    EXPECT_EQ(t.size(), 0u);
+    EXPECT_EQ(t.count(0, 0), 0u);
+    EXPECT_EQ(t.bump(0, 0), 0u);  // fingerprint 0 and key 0 are ordinary values
+    EXPECT_EQ(t.bump(0, 0), 2u);
 }
 
 }  // namespace
