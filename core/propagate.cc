@@ -57,6 +57,9 @@ void Solver::uncheckedEnqueue(Lit p, int lev, CRef from) {
 
 namespace {
 
+// A lambda the compiler must inline (it is the body of the propagation loop).
+#define KELMORA_INLINE_LAMBDA __attribute__((always_inline))
+
 // Watchers between the one being visited and the one whose clause is prefetched.
 constexpr int prefetch_distance = 4;
 
@@ -155,27 +158,24 @@ inline CRef Solver::propagateLoop() {
 
         vec<Watcher>& ws = wl[toInt(p)];
         const Lit false_lit = ~p;
-        Watcher *i, *j, *end;
-        for (i = j = (Watcher*)ws, end = i + ws.size(); i != end;) {
-            // Most of the time goes into waiting for clauses; ask for the one a few
-            // watchers ahead now.  (Whether its blocker is true is not known yet, and testing
-            // it here cost more than the wasted loads on the instances measured.)  Near the
-            // end of the list the current clause is asked for instead: a conditional move,
-            // where a branch would be mispredicted once per list.
-            {
-                const Watcher* const ahead = end - i > prefetch_distance ? i + prefetch_distance : i;
-                __builtin_prefetch(arena + ahead->cref);
-            }
+        Watcher* i = (Watcher*)ws;
+        Watcher* j = i;
+        Watcher* const end = i + ws.size();
+
+        // One watcher: kept as it is, kept with a new blocker, moved to the list of a new watch,
+        // or the clause is unit or conflicting.  Returns true on a conflict, with the rest of
+        // the list copied down and i at its end.
+        auto visit = [&]() KELMORA_INLINE_LAMBDA -> bool {
             // Kept watchers are the common case on many formulas: keep their path the
             // straight, fall-through one.
-            Lit blocker = i->blocker;
+            const Lit blocker = i->blocker;
             if (__builtin_expect(isTrue(lv, blocker), 1)) {
                 *j++ = *i++;
-                continue;
+                return false;
             }
 
             // The false literal goes to position 1; position 0 is the other watch.
-            CRef cr = i->cref;
+            const CRef cr = i->cref;
             Clause& c = *(Clause*)(arena + cr);
             Lit* lits = (Lit*)c;
             // One of the two watches is false_lit, so the other is their xor with it: stored
@@ -186,33 +186,51 @@ inline CRef Solver::propagateLoop() {
             lits[1] = false_lit;
             i++;
 
-            Watcher w = Watcher(cr, first);
-            if (first != blocker && isTrue(lv, first)) {
+            const Watcher w = Watcher(cr, first);
+            // (When first is the blocker it is not true: the test above said so.)
+            if (isTrue(lv, first)) {
                 *j++ = w;
-                continue;
+                return false;
             }
 
-            // Look for a new watch.
+            // Look for a new watch: the first literal of c[2..] that is not false.  Four at a
+            // time, their value bytes packed into one word in clause order: after an xor with
+            // 0x01 per byte a byte is zero exactly when its literal is false, so the lowest
+            // non-zero byte names the new watch.  One branch per four literals instead of
+            // one per literal, and the exit of the search is mispredicted less often.
             {
                 Lit* k = lits + 2;
                 Lit* const kend = lits + c.size();
-                for (; k != kend; k++) {
-                    Lit l = *k;
-                    if (!isFalse(lv, l)) {
-                        lits[1] = l;
-                        *k = false_lit;
-                        wl[toInt(~l)].push(w);
-                        goto NextClause;
+                for (; kend - k >= 4; k += 4) {
+                    const uint32_t vals4 = (uint32_t)rawValue(lv, k[0]) |
+                                           (uint32_t)rawValue(lv, k[1]) << 8 |
+                                           (uint32_t)rawValue(lv, k[2]) << 16 |
+                                           (uint32_t)rawValue(lv, k[3]) << 24;
+                    const uint32_t notFalse = vals4 ^ 0x01010101u;
+                    if (notFalse != 0) {
+                        k += __builtin_ctz(notFalse) >> 3;
+                        goto Found;
                     }
                 }
+                for (; k != kend; k++)
+                    if (!isFalse(lv, *k)) goto Found;
+                goto NoWatch;
+            Found:
+                const Lit l = *k;
+                lits[1] = l;
+                *k = false_lit;
+                wl[toInt(~l)].push(w);
+                return false;
             }
 
+        NoWatch:
             // No new watch: the clause is unit or conflicting.
             *j++ = w;
             if (isFalse(lv, first)) {
                 confl = cr;
                 qhead = trail.size();
                 while (i < end) *j++ = *i++;
+                return true;
             } else if (!Search || currLevel == dl) {
                 assign(first, currLevel, cr);
             } else {
@@ -235,8 +253,25 @@ inline CRef Solver::propagateLoop() {
                 }
                 assign(first, nMaxLevel, cr);
             }
-        NextClause:;
+            return false;
+        };
+
+        // Most of the time goes into waiting for clauses, so the clause a few watchers ahead
+        // is asked for before each visit.  (Whether its blocker is true is not known yet, and
+        // testing it first cost more than the wasted loads on the instances measured.)  The
+        // last few watchers have nothing ahead to ask for: a loop of their own, so that the
+        // main one needs no test for the end of the list.
+        {
+            Watcher* const prefetchEnd =
+                end - i > prefetch_distance ? end - prefetch_distance : i;
+            while (i < prefetchEnd) {
+                __builtin_prefetch(arena + i[prefetch_distance].cref);
+                if (visit()) goto ListDone;
+            }
+            while (i != end)
+                if (visit()) break;
         }
+    ListDone:
         ws.shrink_(i - j);
         if (!Search) num_props++;
     }
