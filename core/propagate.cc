@@ -268,8 +268,12 @@ inline CRef Solver::propagateLoop() {
                 __builtin_prefetch(arena + i[prefetch_distance].cref);
                 if (visit()) goto ListDone;
             }
-            while (i != end)
+            // Here the clause of the watcher itself is asked for: its load then overlaps the
+            // load of the blocker's value instead of waiting for the test.
+            while (i != end) {
+                __builtin_prefetch(arena + i->cref);
                 if (visit()) break;
+            }
         }
     ListDone:
         ws.shrink_(i - j);
