@@ -139,9 +139,10 @@ Solver::Solver(const SolverOptions& opts)
       _opt_top_trl(opts.top_trl),
       _opt_diverse_reverse(opts.diverse_reverse),
       initial_ls(true),
-      ls_first_scale(opts.ls_first_scale),
-      reason_bump(opts.reason_bump),
-      target_phases(opts.target_phase),
+      // The techniques beside the original search, all off under -classic.
+      ls_first_scale(opts.forSearch().ls_first_scale),
+      reason_bump(opts.forSearch().reason_bump),
+      target_phases(opts.forSearch().target_phase),
       target_size(0) {}
 
 Solver::~Solver() { free(drup_buf); }

@@ -19,6 +19,10 @@
  *      (tests/e2e/inputs/help*.txt, the option count in tests/e2e/cases.py) get its line.
  * Parsing, range checks and both help listings follow from the row.
  *
+ * A technique beside the original search (off by default until measured) also gets a line in
+ * SolverOptions::switchOffTechniques() below, and the engine reads its field through
+ * forSearch(), so that -classic switches it off whatever its default.
+ *
  * The rows are in the order the help lists them: by category, then by type (bool, double,
  * int32, string), then in table order (see utils/Options.h).  Within a group the order is the
  * historical one, which existing help lines depend on; a new row goes at the end of its group,
@@ -50,6 +54,8 @@ constexpr Row rows[] = {
               "In VSIDS mode also bump the variables of the reasons of the learnt clause."),
     Row::Bool(CORE, "target-phase", &O::target_phase, false,
               "In VSIDS mode decide by the values of the largest conflict-free trail."),
+    Row::Bool(CORE, "classic", &O::classic, false,
+              "The original search: every technique beside it is off, whatever else is given."),
 
     Row::Double(CORE, "rinc", &O::restart_inc, 2, DoubleRange(1, false, inf, false),
                 "Restart interval increase factor"),
@@ -164,5 +170,19 @@ const OptionTable<SolverOptions> solver_option_table = {rows,
                                                         (int)(sizeof(rows) / sizeof(rows[0]))};
 
 SolverOptions::SolverOptions() { solver_option_table.applyDefaults(*this); }
+
+// The techniques beside the original search, each set to the value that switches it off: the
+// one list -classic goes by.
+void SolverOptions::switchOffTechniques() {
+    ls_first_scale = 0;
+    reason_bump = false;
+    target_phase = false;
+}
+
+SolverOptions SolverOptions::forSearch() const {
+    SolverOptions o = *this;
+    if (o.classic) o.switchOffTechniques();
+    return o;
+}
 
 } // namespace Kelmora

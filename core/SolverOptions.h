@@ -41,6 +41,7 @@ struct SolverOptions {
     int32_t ls_first_scale;  // first local search budget per literal (ls_budget.cc; 0: fixed)
     bool reason_bump;        // VSIDS mode: also bump the reasons' variables (reason_bump.cc)
     bool target_phase;       // VSIDS mode: decide by the target phases (target_phase.cc)
+    bool classic;            // the original search: all of the above off (switchOffTechniques)
     // Duplicate learnts.
     int32_t max_lbd_dup;                  // largest LBD looked up in the duplicate table
     int32_t min_number_of_learnts_copies; // duplicate promotion threshold
@@ -87,6 +88,11 @@ struct SolverOptions {
 
     // Every field at its default.
     SolverOptions();
+
+    // Sets every technique beside the original search to its off value.
+    void switchOffTechniques();
+    // These options as the engine uses them: under classic, with every such technique off.
+    SolverOptions forSearch() const;
 };
 
 // The option table: every option of the program, from which the defaults above, the parser and

@@ -5,7 +5,8 @@ On a few small benchmark instances: --record reproduces the committed rows; a ch
 committed rows passes; a check against a doctored copy of the table reports each planted
 difference (conflicts, decisions, propagations, local search steps, verdict), a run stopped by the CPU limit, a
 skipped row and an answer to a row recorded as UNKNOWN, and fails; bench_quick.py --counts fails
-on a doctored row too; speed.py agrees with itself and flags a build whose search differs; bad
+on a doctored row too; speed.py agrees with itself and flags a build whose search differs, and its
+several-configurations mode totals each configuration and flags a wrong answer; bad
 tables and unknown instance names are usage errors.  Exit 77 when the benchmark folder is
 absent.
 """
@@ -176,6 +177,35 @@ def main():
                and float(m.group(3)) >= 120 and float(m.group(1)) < 120
                and "counts differ" not in out and "(unsolved, counted at their CPU time: new"
                in out, "speed.py --new-opts: the options reach the new side only")
+
+        # Several configurations of one build: each one's options reach it alone (-conf-lim=1
+        # leaves hole7 unsolved), the totals give each one's solved count and PAR-2, the TSV
+        # has a row per configuration, and a configuration answering wrongly fails the script.
+        cfg = [sys.executable, os.path.join(HERE, "speed.py"), "--bench", a.bench,
+               "--instances", "hole7,ais10", "--timeout", "60", "--no-cadical", "--runs", "2",
+               "--orvale", a.orvale]
+        ctsv = os.path.join(tmp, "configs.tsv")
+        code, out = run(cfg + ["--config", "base=", "--config", "cut=-conf-lim=1",
+                               "--tsv", ctsv])
+        mb = re.search(r"^  base +2 +([\d.]+) +([\d.]+)$", out, re.M)
+        mc = re.search(r"^  cut +1 +([\d.]+) +([\d.]+)$", out, re.M)
+        with open(ctsv) if os.path.exists(ctsv) else open(os.devnull) as f:
+            trows = [l.split("\t") for l in f.read().splitlines()[1:]]
+        expect(code == 0 and mb is not None and mc is not None and float(mb.group(1)) < 120
+               and float(mc.group(1)) >= 120 and "flagged" not in out
+               and sorted((r[0], r[2], r[3], r[4]) for r in trows)
+               == [("ais10.cnf.gz", "base", "", "SAT"), ("ais10.cnf.gz", "cut", "-conf-lim=1",
+                                                          "SAT"),
+                   ("hole7.cnf.gz", "base", "", "UNSAT"),
+                   ("hole7.cnf.gz", "cut", "-conf-lim=1", "UNKNOWN")],
+               "speed.py --config: options per configuration, solved and PAR-2, TSV rows")
+        liar = os.path.join(tmp, "liar")
+        with open(liar, "w") as f:
+            f.write('#!/bin/sh\necho "s SATISFIABLE"\nexit 10\n')
+        os.chmod(liar, 0o755)
+        code, out = run(cfg[:-1] + [liar, "--config", "x=", "--instances", "hole7"])
+        expect(code == 1 and "x answers SAT, expected UNSAT" in out,
+               "speed.py --config flags a wrong answer")
 
         # Usage errors: a table without a needed column, an instance not in the table.
         bad = os.path.join(tmp, "bad.tsv")

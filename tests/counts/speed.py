@@ -23,6 +23,19 @@ a technique: speed.py --old B --new B --new-opts=-reason-bump (with "=": the val
 on purpose, and their counts are not compared (verdicts still are).  The totals also give the
 solved count and PAR-2 of each solver (an unsolved run counts twice the limit).
 
+Several configurations of one build (the ablation of techniques): --config NAME=OPTS, given
+once per configuration (an empty OPTS is the build as it is), runs --orvale (default
+build/release/orvale) with each OPTS, and cadical -q beside them, on every instance.  --runs N
+starts at most N solver runs at once, taken in instance order, so the runs of one instance start
+together (use the number of cores you have); --jobs does not apply.  Printed per instance: each
+configuration's CPU seconds; then, for each tier, for medium+hard when both are selected, and in
+total, each configuration's solved count, PAR-2 and total CPU seconds.  A run answering
+against the expected verdict, two answers that disagree, or an error fails the script (exit 1).
+--tsv and --plot work as below (one line per configuration and cadical).
+
+    speed.py --config base= --config rb=-reason-bump --config tp=-target-phase \
+             --tier quick,medium,hard --timeout 120 --runs 7 --tsv out.tsv --plot cactus.png
+
 --filter MIN adds totals over the instances the old build needs at least MIN CPU seconds for.
 --plot FILE.png draws the cactus plot (instances solved against CPU seconds, one line per
 solver); it needs matplotlib (Debian: python3-matplotlib, e.g. under /usr/bin/python3).
@@ -45,8 +58,15 @@ CADICAL_PROPS = re.compile(r"^c propagations:\s*(\d+)", re.M)
 
 def parse_args(argv):
     p = benchrun.argument_parser(__doc__)
-    p.add_argument("--old", required=True, help="the reference orvale binary")
-    p.add_argument("--new", required=True, help="the orvale binary to compare")
+    p.add_argument("--old", help="the reference orvale binary")
+    p.add_argument("--new", help="the orvale binary to compare")
+    p.add_argument("--config", action="append", default=[], metavar="NAME=OPTS",
+                   help="a configuration of --orvale (repeat; instead of --old/--new)")
+    p.add_argument("--orvale", default=os.path.join(benchrun.repo_root(), "build", "release",
+                                                    "orvale"),
+                   help="the binary the configurations run (default build/release/orvale)")
+    p.add_argument("--runs", type=int, default=None, metavar="N",
+                   help="with --config: solver runs at once (default: one instance at a time)")
     p.add_argument("--tier", default="quick", help="comma-separated tiers, or all (default quick)")
     p.add_argument("--instances", default="", help="comma-separated instance names "
                    "(instead of --tier)")
@@ -63,8 +83,22 @@ def parse_args(argv):
     p.add_argument("--plot", metavar="FILE.png", help="draw the cactus plot into FILE.png")
     p.add_argument("--tsv", metavar="FILE", help="also write the per-instance results as TSV")
     a = p.parse_args(argv)
-    if a.jobs < 1 or a.timeout <= 0:
-        p.error("--jobs and --timeout must be positive")
+    if a.jobs < 1 or a.timeout <= 0 or (a.runs is not None and a.runs < 1):
+        p.error("--jobs, --runs and --timeout must be positive")
+    if a.config:
+        if a.old or a.new or a.old_opts or a.new_opts or a.filter is not None:
+            p.error("--config does not go with --old/--new, their options or --filter")
+        a.configs = []
+        for c in a.config:
+            name, eq, opts = c.partition("=")
+            if not eq or not re.match(r"^[\w.+-]+$", name):
+                p.error("--config %r: expected NAME=OPTS with a name of letters, digits, "
+                        "'.', '+', '-' or '_'" % c)
+            if name == "cadical" or name in [n for n, _ in a.configs]:
+                p.error("--config %s: the name is taken" % name)
+            a.configs.append((name, shlex.split(opts)))
+    elif not (a.old and a.new):
+        p.error("give --old and --new, or --config (at least one)")
     return a
 
 
@@ -78,9 +112,9 @@ def solve_orvale(binary, opts, cnf, limit, work, tag):
     return {"verdict": v, "cpu": run["cpu"], "counts": benchrun.parse_counts(text)}
 
 
-def solve_cadical(cnf, limit, work):
+def solve_cadical(cnf, limit, work, quiet=False):
     out = os.path.join(work, "cadical.out")
-    run = benchrun.run_limited(["cadical", "-n", cnf], limit, out)
+    run = benchrun.run_limited(["cadical"] + (["-q"] if quiet else []) + ["-n", cnf], limit, out)
     with open(out, errors="replace") as f:
         text = f.read()
     os.remove(out)
@@ -260,6 +294,161 @@ def plot(path, results, args, pyplot):
     fig.savefig(path, dpi=120)
 
 
+# ---- Several configurations (--config) ------------------------------------------------------------
+
+def measure_configs(args, rows, work_root, progress):
+    """Every configuration (and cadical) on every row, at most --runs runs at once, in row
+    order.  Returns {name: {tag: result}}."""
+    tags = [n for n, _ in args.configs] + ([] if args.no_cadical else ["cadical"])
+    opts = dict(args.configs)
+    runs = args.runs or len(tags)
+    results = {r["name"]: {} for r in rows}
+    left = {r["name"]: len(tags) for r in rows}
+    lock = threading.Lock()
+
+    def one(row, tag):
+        cnf = os.path.join(args.bench, "cnf", row["name"])
+        work = tempfile.mkdtemp(dir=work_root)
+        try:
+            if tag == "cadical":
+                r = solve_cadical(cnf, args.timeout, work, quiet=True)
+            else:
+                r = solve_orvale(args.orvale, opts[tag], cnf, args.timeout, work, "run")
+        finally:
+            shutil.rmtree(work, ignore_errors=True)
+        with lock:
+            results[row["name"]][tag] = r
+            left[row["name"]] -= 1
+            if left[row["name"]] == 0:
+                progress(row["name"], results[row["name"]], tags)
+
+    with concurrent.futures.ThreadPoolExecutor(max_workers=runs) as pool:
+        futs = [pool.submit(one, row, tag) for row in rows for tag in tags]
+        for f in futs:
+            f.result()
+    return results, tags
+
+
+def config_flags(res, expected):
+    f = []
+    answers = set()
+    for tag, r in res.items():
+        if r["verdict"].startswith("ERROR"):
+            f.append("%s %s" % (tag, r["verdict"]))
+        elif solved(r):
+            answers.add(r["verdict"])
+            if expected in ("SAT", "UNSAT") and r["verdict"] != expected:
+                f.append("%s answers %s, expected %s" % (tag, r["verdict"], expected))
+    if len(answers) > 1:
+        f.append("answers differ")
+    return f
+
+
+def config_groups(rows):
+    """(label, rows) for each selected tier, medium+hard when both are there, and all."""
+    tiers = []
+    for r in rows:
+        if r.get("tier") not in tiers:
+            tiers.append(r.get("tier"))
+    groups = [("tier " + t, [r for r in rows if r.get("tier") == t]) for t in tiers]
+    if "medium" in tiers and "hard" in tiers:
+        groups.append(("medium+hard", [r for r in rows if r.get("tier") in ("medium", "hard")]))
+    if len(tiers) > 1:
+        groups.append(("all", rows))
+    return groups
+
+
+def config_totals(results, rows, tag, limit):
+    rs = [results[r["name"]][tag] for r in rows]
+    return (sum(1 for x in rs if solved(x)),
+            sum(x["cpu"] if solved(x) else 2 * limit for x in rs),
+            sum(x["cpu"] for x in rs))
+
+
+def print_configs(args, rows, results, tags):
+    w = max([len(r["name"]) for r in rows] + [8])
+    cw = max([len(t) for t in tags] + [8])
+    print("%-*s %-6s" % (w, "instance", "tier") + "".join(" %*s" % (cw, t) for t in tags))
+    bad = []
+    for row in rows:
+        res = results[row["name"]]
+        line = "%-*s %-6s" % (w, row["name"], row.get("tier", "")) + "".join(
+            " %*s" % (cw, fmt_time(res[t])) for t in tags)
+        f = config_flags(res, row.get("expected", ""))
+        if f:
+            line += "  ! " + "; ".join(f)
+            bad.append(row["name"])
+        print(line)
+    for label, grp in config_groups(rows):
+        print()
+        print("%s: %d instances (PAR-2: an unsolved run counts %g s)"
+              % (label, len(grp), 2 * args.timeout))
+        print("  %-*s %7s %10s %10s" % (cw, "config", "solved", "PAR-2", "CPU s"))
+        for t in tags:
+            k, p2, cpu = config_totals(results, grp, t, args.timeout)
+            print("  %-*s %7d %10.1f %10.1f" % (cw, t, k, p2, cpu))
+    if bad:
+        print("flagged: %s" % ", ".join(bad))
+    return bad
+
+
+def write_configs_tsv(path, rows, results, tags, config_opts):
+    with open(path, "w") as f:
+        f.write("instance\ttier\tsolver\toptions\tverdict\tcpu_seconds\t"
+                + "\t".join(benchrun.COUNT_FIELDS) + "\n")
+        opts = {n: " ".join(o) for n, o in config_opts.items()}
+        for row in rows:
+            for t in tags:
+                x = results[row["name"]][t]
+                c = x["counts"]
+                f.write("\t".join([row["name"], row.get("tier", ""), t, opts.get(t, ""),
+                                   x["verdict"].split(":")[0], "%.3f" % x["cpu"]]
+                                  + [str(c[k]) if c.get(k) is not None else "-"
+                                     for k in benchrun.COUNT_FIELDS]) + "\n")
+
+
+def plot_configs(path, args, rows, results, tags, pyplot):
+    from matplotlib import ticker
+    fig, ax = pyplot.subplots(figsize=(8, 5))
+    opts = dict(args.configs)
+    for t in tags:
+        times = sorted(results[r["name"]][t]["cpu"] for r in rows
+                       if solved(results[r["name"]][t]))
+        label = t if t == "cadical" else "%s (%s)" % (t, " ".join(opts[t]) or "no options")
+        ax.step([max(x, 0.01) for x in times], list(range(1, len(times) + 1)), where="post",
+                label="%s: %d solved" % (label, len(times)))
+    ax.set_xscale("log")
+    ax.set_xlabel("CPU seconds (limit %g s)" % args.timeout)
+    ax.set_ylabel("instances solved (of %d)" % len(rows))
+    ax.set_title("cactus plot, %s" % ("instances " + args.instances if args.instances
+                                      else "tier " + args.tier))
+    ax.set_ylim(bottom=0)
+    ax.yaxis.set_major_locator(ticker.MaxNLocator(integer=True))
+    ax.grid(True, which="both", alpha=0.3)
+    ax.legend(loc="lower right", fontsize="small")
+    fig.tight_layout()
+    fig.savefig(path, dpi=120)
+
+
+def main_configs(args, rows, pyplot):
+    done = [0]
+
+    def progress(name, res, tags):
+        done[0] += 1
+        print("[%d/%d] %s: %s" % (done[0], len(rows), name,
+                                  ", ".join("%s %s" % (t, fmt_time(res[t])) for t in tags)),
+              file=sys.stderr, flush=True)
+    with tempfile.TemporaryDirectory(prefix="orvale-speed-") as work:
+        results, tags = measure_configs(args, rows, work, progress)
+    bad = print_configs(args, rows, results, tags)
+    if args.tsv:
+        write_configs_tsv(args.tsv, rows, results, tags, dict(args.configs))
+    if pyplot is not None:
+        plot_configs(args.plot, args, rows, results, tags, pyplot)
+        print("cactus plot: %s" % args.plot)
+    return 1 if bad else 0
+
+
 def main(argv=None):
     args = parse_args(sys.argv[1:] if argv is None else argv)
     pyplot = None
@@ -273,7 +462,7 @@ def main(argv=None):
                   "python3-matplotlib, then run this script with /usr/bin/python3)"
                   % sys.executable, file=sys.stderr)
             return 2
-    for b in (args.old, args.new):
+    for b in ([args.orvale] if args.config else [args.old, args.new]):
         if not os.access(b, os.X_OK):
             print("speed: ERROR: %s is not an executable" % b, file=sys.stderr)
             return 2
@@ -294,6 +483,8 @@ def main(argv=None):
     if not rows:
         print("speed: ERROR: nothing selected", file=sys.stderr)
         return 2
+    if args.config:
+        return main_configs(args, rows, pyplot)
     results = {}
     with tempfile.TemporaryDirectory(prefix="orvale-speed-") as work:
         with concurrent.futures.ThreadPoolExecutor(max_workers=args.jobs) as pool:

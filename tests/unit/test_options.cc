@@ -606,6 +606,7 @@ TEST(SolverOptionTable, EveryEngineOptionReachesItsField) {
     // simplifier.
     std::set<std::string> covered;
     for (const EngineCase& c : cases) covered.insert(c.name);
+    covered.insert("classic"); // no field of its own: see ClassicSwitchesOffEveryTechnique
     for (int k = 0; k < solver_option_table.size; k++) {
         const OptionInfo& r = solver_option_table.rows[k].info;
         if (strcmp(r.category, "MAIN") != 0) {
@@ -640,3 +641,52 @@ TEST(SolverOptionTable, EveryEngineOptionReachesItsField) {
 }
 
 } // namespace
+
+// -classic restores the original search whatever else the command line says: every technique
+// beside it is off in the engine, before or after the technique's own option, and the options
+// of the original search keep their values.
+TEST(SolverOptionTable, ClassicSwitchesOffEveryTechnique) {
+    const std::vector<std::vector<std::string>> lines = {
+        {"-classic", "-reason-bump", "-target-phase", "-ls-first-scale=5000", "-rfirst=50"},
+        {"-reason-bump", "-target-phase", "-ls-first-scale=5000", "-rfirst=50", "-classic"},
+    };
+    for (const std::vector<std::string>& line : lines) {
+        SCOPED_TRACE(line.front());
+        Args a(line);
+        SolverOptions o;
+        NoExitGuard guard;
+        parseOptions(a.argc, a.argv.data(), solver_option_table, o, true);
+        // The options themselves are kept as given (the help shows them so) ...
+        EXPECT_TRUE(o.classic);
+        EXPECT_TRUE(o.reason_bump);
+        // ... and the engine gets them all switched off.
+        SimpSolver s(o);
+        EXPECT_FALSE(s.reason_bump);
+        EXPECT_FALSE(s.target_phases);
+        EXPECT_EQ(s.ls_first_scale, 0);
+        EXPECT_EQ(s.restart_first, 50);
+        // Without -classic the same line turns each of them on.
+        Args b(std::vector<std::string>(line.begin(), line.end()));
+        SolverOptions p;
+        parseOptions(b.argc, b.argv.data(), solver_option_table, p, true);
+        p.classic = false;
+        SimpSolver t(p);
+        EXPECT_TRUE(t.reason_bump);
+        EXPECT_TRUE(t.target_phases);
+        EXPECT_EQ(t.ls_first_scale, 5000);
+    }
+    // Whatever the defaults of the techniques, forSearch() under classic equals the options
+    // with every technique switched off, and without classic it changes nothing.
+    SolverOptions on;
+    on.reason_bump = on.target_phase = true;
+    on.ls_first_scale = 7;
+    SolverOptions off = on;
+    off.switchOffTechniques();
+    EXPECT_FALSE(off.reason_bump || off.target_phase || off.ls_first_scale != 0);
+    EXPECT_TRUE(on.forSearch().reason_bump);
+    on.classic = true;
+    const SolverOptions r = on.forSearch();
+    EXPECT_EQ(r.reason_bump, off.reason_bump);
+    EXPECT_EQ(r.target_phase, off.target_phase);
+    EXPECT_EQ(r.ls_first_scale, off.ls_first_scale);
+}
