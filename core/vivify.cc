@@ -221,7 +221,9 @@ static bool vivifyList(Solver& S, vec<CRef>& list, File file) {
     for (ci = 0, cj = 0; ci < list.size(); ci++) {
         CRef cr = list[ci];
         if (S.removed(cr)) continue;
-        if (S.ca[cr].vivified()) {
+        // After an interrupt (a signal, a limit) the rest of the list stays as it is, so that
+        // the run winds down at once instead of after the whole list.
+        if (S.ca[cr].vivified() || S.asynch_interrupt) {
             list[cj++] = cr;
             continue;
         }
