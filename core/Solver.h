@@ -609,7 +609,7 @@ public:
     std::vector<char> top_trail_soln;              // assignment when max_trail last grew
     std::vector<char> top_trail_local_search_soln; // best of the last top-trail run
 
-    // Techniques beside the original search (options in SolverOptions.cc; off by default)
+    // Techniques beside the original search (options in SolverOptions.cc; -classic: all off)
     int ls_first_scale;               // ls_budget.cc: first run's budget per literal, 0 = fixed
     bool reason_bump;                 // reason_bump.cc: bump reason literals in VSIDS mode
     bool target_phases;               // target_phase.cc: decide by target phases in VSIDS mode

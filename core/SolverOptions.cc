@@ -50,9 +50,9 @@ constexpr double inf = kInfinity;
 constexpr Row rows[] = {
     // ---- CORE ----
     Row::Bool(CORE, "rnd-init", &O::rnd_init_act, false, "Randomize the initial activity"),
-    Row::Bool(CORE, "reason-bump", &O::reason_bump, false,
+    Row::Bool(CORE, "reason-bump", &O::reason_bump, true,
               "In VSIDS mode also bump the variables of the reasons of the learnt clause."),
-    Row::Bool(CORE, "target-phase", &O::target_phase, false,
+    Row::Bool(CORE, "target-phase", &O::target_phase, true,
               "In VSIDS mode decide by the values of the largest conflict-free trail."),
     Row::Bool(CORE, "classic", &O::classic, false,
               "The original search: every technique beside it is off, whatever else is given."),
@@ -100,7 +100,7 @@ constexpr Row rows[] = {
              "Controls the level of phase saving (0=none, 1=limited, 2=full)"),
     Row::Int(CORE, "ccmin-mode", &O::ccmin_mode, 2, IntRange(0, 2),
              "Controls conflict clause minimization (0=none, 1=basic, 2=deep)"),
-    Row::Int(CORE, "ls-first-scale", &O::ls_first_scale, 0, IntRange(0, imax),
+    Row::Int(CORE, "ls-first-scale", &O::ls_first_scale, 10000, IntRange(0, imax),
              "Work budget of the first local search per literal of the formula, capped by the "
              "fixed budget (0 = always the fixed budget)."),
 

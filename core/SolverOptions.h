@@ -37,7 +37,7 @@ struct SolverOptions {
     double garbage_frac;     // wasted arena fraction that triggers compaction
     int32_t chrono;          // level distance that triggers chronological backtracking
     int32_t confl_to_chrono; // conflicts before chronological backtracking may be used
-    // Techniques beside the original search, each off by default (see the README's options).
+    // Techniques beside the original search, on together by default (see the README's options).
     int32_t ls_first_scale;  // first local search budget per literal (ls_budget.cc; 0: fixed)
     bool reason_bump;        // VSIDS mode: also bump the reasons' variables (reason_bump.cc)
     bool target_phase;       // VSIDS mode: decide by the target phases (target_phase.cc)

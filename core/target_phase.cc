@@ -13,7 +13,8 @@
  * the CHB episode left then take over again until a new target grows.
  *
  * Only the value a decision tries first changes: learnt clauses, proof and model do not.
- * Option -target-phase; off by default.
+ * Option -target-phase; on by default, with the other techniques beside the original search
+ * (-classic turns them off).
  */
 #include "core/Solver.h"
 

@@ -131,6 +131,21 @@ def main():
         expect("6 checked, 4 differ" in out,
                "the summary counts the differing rows")
 
+        # Each row runs with its recorded options: the original search's row of hole7 passes
+        # with its "-classic" and fails when the same row claims the default options, whose
+        # first local search is shorter.
+        classic = counts.load_table(os.path.join(HERE, "counts-classic.tsv"))["hole7.cnf.gz"]
+        expect(classic["options"] == "-classic", "the classic table's rows carry -classic")
+        opath = os.path.join(tmp, "options.tsv")
+        counts.write_table(opath, [classic])
+        code, out = run(base + ["--table", opath])
+        expect(code == 0 and line_of(out, "hole7.cnf.gz").startswith("ok"),
+               "a row recorded with -classic passes when run with it")
+        counts.write_table(opath, [dict(classic, options="default")])
+        code, out = run(base + ["--table", opath])
+        expect(code == 1 and line_of(out, "hole7.cnf.gz").startswith("DIFF"),
+               "the same row run with the default options differs")
+
         # A run stopped by the CPU limit fails; a row needing more than --timeout is skipped.
         lim = {LONG: dict(table[LONG], cpu_seconds="0.5"), SKIPPED: dict(table[SKIPPED])}
         lpath = os.path.join(tmp, "limit.tsv")
@@ -155,10 +170,10 @@ def main():
         # the same binary with a weaker clause minimisation) is flagged and the script fails.
         speed = [sys.executable, os.path.join(HERE, "speed.py"), "--bench", a.bench,
                  "--instances", "hole7,ais10", "--jobs", "1", "--timeout", "60", "--no-cadical"]
-        code, out = run(speed + ["--old", a.orvale, "--new", a.orvale, "--filter", "0.3"])
+        code, out = run(speed + ["--old", a.orvale, "--new", a.orvale, "--filter", "0.08"])
         expect(code == 0 and re.search(r"^total: 2 instances, old [\d.]+ s, new [\d.]+ s, "
                                        r"new/old [\d.]+", out, re.M)
-               and re.search(r"^old >= 0.3 s: 1 instances", out, re.M)
+               and re.search(r"^old >= 0.08 s: 1 instances", out, re.M)
                and "flagged" not in out, "speed.py: one build twice, totals, no flag")
         other = os.path.join(tmp, "other-ccmin")
         with open(other, "w") as f:

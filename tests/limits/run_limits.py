@@ -586,9 +586,10 @@ def signal_preprocessing(sig):
 
 
 def signal_local_search(sig):
-    # The first local search on php(7) runs for most of a second before any conflict.
+    # The first local search on php(7) runs for most of a second before any conflict, with the
+    # fixed first budget (-ls-first-scale=0; the default scales it down on a formula this small).
     def case(c):
-        pr, d = c.run([c.f.php(7), "res"], setup=stale)
+        pr, d = c.run(["-ls-first-scale=0", c.f.php(7), "res"], setup=stale)
         expect(pr.wait_for("Simplification time", 30) is not None, "preprocessing did not end")
         time.sleep(0.15)
         sent = time.monotonic()

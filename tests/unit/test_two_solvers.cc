@@ -58,13 +58,20 @@ struct Outcome {
     std::vector<unsigned char> proof;
 };
 
+// The original search (-classic), whose restarts and rephasing the fixtures below are sized for.
+SolverOptions originalSearch() {
+    SolverOptions o;
+    o.classic = true;
+    return o;
+}
+
 // An object with the formula read and preprocessed, writing its proof to a temporary file.
 struct Instance {
     SimpSolver S;
     FILE* proof = nullptr;
     const Formula& f;
 
-    explicit Instance(const Formula& formula) : f(formula) {
+    explicit Instance(const Formula& formula) : S(originalSearch()), f(formula) {
         proof = tmpfile();
         EXPECT_NE(proof, nullptr);
         S.verbosity = 0;
