@@ -1,9 +1,9 @@
 # Differential test against cadical on generated formulas, cycling through option presets; every
-# model and every proof is checked by the independent tools.  The last preset turns on the
-# techniques beside the original search together.  ORVALE_DIFF_COUNT=5000 runs more formulas locally.
+# model and every proof is checked by the independent tools.  The default has the techniques
+# beside the original search on; the last preset is the original search (-classic).  ORVALE_DIFF_COUNT=5000 runs more formulas locally.
 # Fails (does not skip) when cadical is missing.
 add_test(NAME differential
   COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/differential.py
     --orvale ${ORVALE_BIN} --tools ${ORVALE_TOOLS_DIR}
-    --check-dimacs "--presets=default,-no-pre,-asymm,-rcheck,-grow=8 -cl-lim=-1,-target-phase -reason-bump -ls-first-scale=1000")
+    --check-dimacs "--presets=default,-no-pre,-asymm,-rcheck,-grow=8 -cl-lim=-1,-classic")
 set_tests_properties(differential PROPERTIES LABELS "fast" TIMEOUT 600)
