@@ -268,8 +268,23 @@ def write_tsv(path, results):
                                      for k in benchrun.COUNT_FIELDS]) + "\n")
 
 
-def plot(path, results, args, pyplot):
+def finish_cactus(fig, ax, path, args, count):
+    """Axes, title and legend of a cactus plot of `count` instances, saved to `path`."""
     from matplotlib import ticker
+    ax.set_xscale("log")
+    ax.set_xlabel("CPU seconds (limit %g s)" % args.timeout)
+    ax.set_ylabel("instances solved (of %d)" % count)
+    ax.set_title("cactus plot, %s" % ("instances " + args.instances if args.instances
+                                      else "tier " + args.tier))
+    ax.set_ylim(bottom=0)
+    ax.yaxis.set_major_locator(ticker.MaxNLocator(integer=True))
+    ax.grid(True, which="both", alpha=0.3)
+    ax.legend(loc="lower right", fontsize="small")
+    fig.tight_layout()
+    fig.savefig(path, dpi=120)
+
+
+def plot(path, results, args, pyplot):
     fig, ax = pyplot.subplots(figsize=(8, 5))
     tags = [("old", "old: " + args.old), ("new", "new: " + args.new)]
     if not args.no_cadical:
@@ -281,17 +296,7 @@ def plot(path, results, args, pyplot):
             xs.append(max(t, 0.01))
             ys.append(i)
         ax.step(xs, ys, where="post", label="%s (%d solved)" % (label, len(times)))
-    ax.set_xscale("log")
-    ax.set_xlabel("CPU seconds (limit %g s)" % args.timeout)
-    ax.set_ylabel("instances solved (of %d)" % len(results))
-    ax.set_title("cactus plot, %s" % ("instances " + args.instances if args.instances
-                                      else "tier " + args.tier))
-    ax.set_ylim(bottom=0)
-    ax.yaxis.set_major_locator(ticker.MaxNLocator(integer=True))
-    ax.grid(True, which="both", alpha=0.3)
-    ax.legend(loc="lower right", fontsize="small")
-    fig.tight_layout()
-    fig.savefig(path, dpi=120)
+    finish_cactus(fig, ax, path, args, len(results))
 
 
 # ---- Several configurations (--config) ------------------------------------------------------------
@@ -408,7 +413,6 @@ def write_configs_tsv(path, rows, results, tags, config_opts):
 
 
 def plot_configs(path, args, rows, results, tags, pyplot):
-    from matplotlib import ticker
     fig, ax = pyplot.subplots(figsize=(8, 5))
     opts = dict(args.configs)
     for t in tags:
@@ -417,17 +421,7 @@ def plot_configs(path, args, rows, results, tags, pyplot):
         label = t if t == "cadical" else "%s (%s)" % (t, " ".join(opts[t]) or "no options")
         ax.step([max(x, 0.01) for x in times], list(range(1, len(times) + 1)), where="post",
                 label="%s: %d solved" % (label, len(times)))
-    ax.set_xscale("log")
-    ax.set_xlabel("CPU seconds (limit %g s)" % args.timeout)
-    ax.set_ylabel("instances solved (of %d)" % len(rows))
-    ax.set_title("cactus plot, %s" % ("instances " + args.instances if args.instances
-                                      else "tier " + args.tier))
-    ax.set_ylim(bottom=0)
-    ax.yaxis.set_major_locator(ticker.MaxNLocator(integer=True))
-    ax.grid(True, which="both", alpha=0.3)
-    ax.legend(loc="lower right", fontsize="small")
-    fig.tight_layout()
-    fig.savefig(path, dpi=120)
+    finish_cactus(fig, ax, path, args, len(rows))
 
 
 def main_configs(args, rows, pyplot):
