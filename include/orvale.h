@@ -21,8 +21,10 @@ extern "C" {
    The library's own option "pre" (1 default) turns preprocessing on or off; it and the
    preprocessing options ("elim", "asymm", "rcheck", "grow", "cl-lim", "sub-lim") must be set
    before the first clause or assumption.  Library options: "ls-mems" (work budget of a
-   local search run, 50000000 by default), "ls-each-solve" (1: the whole-formula local search
-   starts every solve, not only the first).  Unknown names and bad values are errors. */
+   local search run, 50000000 by default), "ls-first-scale" (the budget of the whole-formula
+   local search that starts a solve, per literal of the formula, at most "ls-mems"; 0, the
+   default, gives it "ls-mems"), "ls-each-solve" (1: the whole-formula local search starts
+   every solve, not only the first).  Unknown names and bad values are errors. */
 int orvale_set_option(void* solver, const char* name, const char* value);
 
 /* Writes a binary DRUP proof to path (the format of the program's -drup-file) over all later

@@ -169,6 +169,7 @@ const OptionEntry option_table[] = {
     OPT("sub-lim", Int, true, -1, INT_MAX, h.s.subsumption_lim = (int)x),
     OPT("ls-each-solve", Bool, false, 0, 1, h.ls_each_solve = x != 0),
     OPT("ls-mems", Int, false, 0, 1e15, h.s.ls_mems_num = (int64_t)x),
+    OPT("ls-first-scale", Int, false, 0, INT_MAX, h.s.ls_first_scale = (int)x),
     OPT("step-size", Double, false, 0, 1, h.s.step_size = x),
     OPT("step-size-dec", Double, false, 0, 1, h.s.step_size_dec = x),
     OPT("min-step-size", Double, false, 0, 1, h.s.min_step_size = x),

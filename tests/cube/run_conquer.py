@@ -3,11 +3,16 @@
 
 Every formula of the table is solved through the script (as a command, on the test's cluster
 given by --scheduler) with each backend that can run here: the binary always, the library when
-it loads.  The verdict must agree with cadical; a model must satisfy the input (modelcheck); a
-refutation comes with --proof, which drupcheck must accept; each case must also take the path it
-is meant for (solved by the splitter, or by the cubes).  One run goes through the script's own
-LocalCluster.  Then a worker is killed (SIGKILL) while it works on cubes: the engine reruns them
-elsewhere, every cube is still answered, and the verdict and the proof stay right.
+it loads, with one solver per worker (the default) and with a new solver for every cube.  The
+verdict must agree with cadical; a model must satisfy the input (modelcheck); a refutation comes
+with --proof, which drupcheck must accept; each case must also take the path it is meant for
+(solved by the splitter, or by the cubes).  One run goes through the script's own LocalCluster.
+Then, for each backend, a worker is killed (SIGKILL) while it works on cubes: the engine reruns
+them elsewhere, every cube is still answered, and the verdict and the proof stay right; and a
+satisfiable cube stops the others: both workers are free soon after the answer, although the
+other cubes would keep them busy for many minutes.  Last, the solvers the library backend keeps
+per worker: at most one chain of proof parts per worker, a combined proof accepted in any cube
+order, and a chain with a lost part detected.
 
 Needs Dask (Debian python3-distributed): run under an interpreter that has it; when the one
 given does not, /usr/bin/python3 is tried; without it the test is skipped (exit 77).
@@ -94,14 +99,19 @@ class Checker:
 
 
 def script_cases(check, orvale, address, backends, cnfs):
-    for backend in backends:
+    variants = [(b, []) for b in backends]
+    if "library" in backends:
+        variants.append(("library", ["--no-reuse"]))
+    for backend, extra in variants:
         for name, _, depth, path in CASES:
-            tag = "%s/%s" % (name, backend)
+            if extra and path != "cubes":
+                continue
+            tag = "%s/%s" % (name, " ".join([backend] + extra))
             proof = os.path.join(check.work, name + ".drup")
             t = time.time()
             r = run([sys.executable, SCRIPT, cnfs[name], "--scheduler", address,
                      "--backend", backend, "--depth", str(depth), "--proof", proof,
-                     "--orvale", orvale, "--no-progress"])
+                     "--orvale", orvale, "--no-progress"] + extra)
             if os.environ.get("CUBE_TEST_VERBOSE"):
                 print("%s: %.1f s" % (tag, time.time() - t))
             if r.returncode not in (10, 20):
@@ -110,8 +120,14 @@ def script_cases(check, orvale, address, backends, cnfs):
             by_split = "c solved by the splitter" in r.stdout.splitlines()
             if by_split != (path == "split"):
                 check.failures.append("%s: meant to be solved by the %s" % (tag, path))
-            if path == "cubes" and "c solving the cubes with the %s" % backend not in r.stdout:
-                check.failures.append("%s: the cubes were not solved with the %s" % (tag, backend))
+            if path == "cubes":
+                how = backend
+                if backend == "library":
+                    how += (", a new solver for every cube" if extra
+                            else ", one solver per worker")
+                if "c solving the cubes with the %s\n" % how not in r.stdout:
+                    check.failures.append("%s: the cubes were not solved with the %s"
+                                          % (tag, how))
             check.verdict(tag, cnfs[name], r.returncode, r.stdout,
                           proof if r.returncode == 20 else None)
 
@@ -169,6 +185,106 @@ def kill_case(check, cc, client, orvale, backend, cnf, depth):
     check.verdict(tag, cnf, 20, "s UNSATISFIABLE\n", proof)
 
 
+def stop_case(check, cc, client, orvale, backend, tools, work):
+    """A satisfiable cube stops the others: the formula is PHP(13 pigeons, 12 holes) with a
+    fresh variable y added to every clause; the cube [y] is satisfied at once, the cubes with
+    -y are pigeonhole formulas of 12 pigeons that no solver refutes within minutes.  The answer
+    must come, and then both workers must be free (their one thread no longer solving) within
+    30 s, which they cannot be unless the running hard cube was interrupted and the queued
+    one cancelled."""
+    import threading
+    from distributed import wait
+
+    tag = "stop on SAT/%s" % backend
+    php = os.path.join(work, "php12.cnf")
+    with open(php, "w") as f:
+        subprocess.run([os.path.join(tools, "cnfgen"), "php", "1", "12"], stdout=f, check=True)
+    nvars, clauses = cc.read_dimacs(php)
+    y = nvars + 1
+    formula = (y, [c + [y] for c in clauses])
+    cubes = [[-y, 1], [y], [-y, -1]]
+    result = {}
+
+    def solve():
+        try:
+            result["answer"] = cc.conquer(client, formula, cubes, False,
+                                          binary=orvale if backend == "binary" else None)
+        except Exception as e:  # reported below
+            result["error"] = e
+
+    t = threading.Thread(target=solve, daemon=True)
+    t.start()
+    t.join(120)
+    if t.is_alive():
+        check.failures.append("%s: no answer within 120 s" % tag)
+        return
+    if "error" in result:
+        check.failures.append("%s: %r" % (tag, result["error"]))
+        return
+    verdict, model, _ = result["answer"]
+    if verdict is not True:
+        check.failures.append("%s: verdict %s, expected satisfiable" % (tag, verdict))
+        return
+    bad = cc.falsified_clause(formula[1], model)
+    if bad is not None:
+        check.failures.append("%s: the model falsifies %s" % (tag, bad))
+    workers = list(client.scheduler_info()["workers"])
+    probes = [client.submit(os.getpid, workers=[w], allow_other_workers=False, pure=False)
+              for w in workers]
+    try:
+        wait(probes, timeout=30)
+    except TimeoutError:
+        busy = sum(1 for f in probes if not f.done())
+        check.failures.append("%s: %d of %d workers still busy 30 s after the answer"
+                              % (tag, busy, len(workers)))
+
+
+def reuse_case(check, cc, client, orvale, cnf, depth):
+    """The library backend keeps one solver per worker: the proof parts of the cubes come
+    from at most two chains (two workers), some chain holds several parts, and the combined
+    proof is accepted, also with the cubes listed in another order (the parts of a chain are
+    put in their order of solving).  A chain that lost a part (a worker died after answering,
+    before the answer arrived) makes its later cubes unproved: broken_chains names exactly
+    those."""
+    tag = "reuse"
+    icnf = os.path.join(check.work, "reuse.icnf")
+    split_proof = os.path.join(check.work, "reuse-split.drup")
+    r = run([orvale, "-cube=" + icnf, "-cube-depth=%d" % depth, "-drup-file=" + split_proof, cnf])
+    if r.returncode != 0:
+        check.failures.append("%s: the split ended with %d" % (tag, r.returncode))
+        return
+    cubes = cc.read_cubes(icnf)
+    nvars, formula = cc.read_dimacs(cnf)
+    verdict, _, proofs = cc.conquer(client, (nvars, formula), cubes, True)
+    if verdict is not False:
+        check.failures.append("%s: verdict %s, expected unsatisfiable" % (tag, verdict))
+        return
+    chains = {}
+    for i, (chain, seq, _) in enumerate(proofs):
+        chains.setdefault(chain, []).append((seq, i))
+    longest = max(len(v) for v in chains.values())
+    if len(chains) > 2 or longest < 2:
+        check.failures.append("%s: %d cubes in %d chains (longest %d): no solver reused"
+                              % (tag, len(cubes), len(chains), longest))
+    for name, order in (("solved", list(range(len(cubes)))),
+                        ("reversed", list(range(len(cubes)))[::-1])):
+        proof = os.path.join(check.work, "reuse-%s.drup" % name)
+        with open(proof, "wb") as out:
+            cc.write_combined_proof(out, split_proof, [proofs[i] for i in order],
+                                    [cubes[i] for i in order])
+        check.verdict("%s/%s" % (tag, name), cnf, 20, "s UNSATISFIABLE\n", proof)
+    parts = sorted(max(chains.values(), key=len))
+    lost = parts[0][1]
+    expected = sorted(i for _, i in parts[1:])
+    damaged = list(proofs)
+    damaged[lost] = None
+    if sorted(cc.broken_chains(damaged)) != expected:
+        check.failures.append("%s: broken_chains names %s, expected %s"
+                              % (tag, sorted(cc.broken_chains(damaged)), expected))
+    if cc.broken_chains(proofs):
+        check.failures.append("%s: broken chains in a whole set of parts" % tag)
+
+
 def main():
     ensure_dask()
     p = argparse.ArgumentParser()
@@ -208,13 +324,19 @@ def main():
         for backend in backends:
             with local_cluster() as cluster, Client(cluster) as client:
                 kill_case(check, cc, client, orvale, backend, cnfs["php5"], 4)
+            with local_cluster() as cluster, Client(cluster) as client:
+                stop_case(check, cc, client, orvale, backend, args.tools, work)
+        if "library" in backends:
+            with local_cluster() as cluster, Client(cluster) as client:
+                reuse_case(check, cc, client, orvale, cnfs["php5"], 4)
         own_cluster_case(check, orvale, cnfs)
     finally:
         shutil.rmtree(work, ignore_errors=True)
     for f in check.failures:
         print("FAIL", f)
     print("cube-and-conquer test: %d cases with %s, %d failures, %.0f s"
-          % (len(CASES) * len(backends) + len(backends) + 1, " and ".join(backends),
+          % ((len(CASES) + 2) * len(backends) + 1 + ("library" in backends),
+             " and ".join(backends),
              len(check.failures), time.time() - start))
     return 1 if check.failures else 0
 
