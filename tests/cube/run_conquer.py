@@ -133,12 +133,16 @@ def script_cases(check, orvale, address, backends, cnfs):
 
 
 def own_cluster_case(check, orvale, cnfs):
-    """The default path: the script starts a LocalCluster of its own."""
+    """The default path: the script starts a LocalCluster of its own, splits to the depth of
+    two workers (3) and solves the cubes with the binary."""
     proof = os.path.join(check.work, "own.drup")
-    r = run([sys.executable, SCRIPT, cnfs["php5"], "--workers", "2", "--depth", "3",
+    r = run([sys.executable, SCRIPT, cnfs["php5"], "--workers", "2",
              "--proof", proof, "--orvale", orvale])
     if "cubes: " not in r.stderr or "left" not in r.stderr:
         check.failures.append("own cluster: no progress line: %s" % r.stderr[-300:])
+    for line in ("c split depth 3", "c solving the cubes with the binary"):
+        if line not in r.stdout.splitlines():
+            check.failures.append("own cluster: no line %r: %s" % (line, r.stdout[-300:]))
     check.verdict("own cluster", cnfs["php5"], r.returncode, r.stdout, proof)
 
 
@@ -316,7 +320,7 @@ def main():
                 subprocess.run([os.path.join(args.tools, "cnfgen")] + gen, stdout=f, check=True)
         def local_cluster():
             return LocalCluster(n_workers=2, threads_per_worker=1, processes=True,
-                                dashboard_address=None, silence_logs=logging.CRITICAL)
+                                dashboard_address=":0", silence_logs=logging.CRITICAL)
 
         with local_cluster() as cluster:
             script_cases(check, orvale, cluster.scheduler_address, backends, cnfs)
