@@ -55,11 +55,14 @@ def run(cmd, **kw):
                           universal_newlines=True, **kw)
 
 
-# name, cnfgen arguments, split depth, what solves it: "split" (the splitter alone) or "cubes".
+# name, cnfgen arguments, split depth, what solves it: "split" (the splitter alone), "probe"
+# (the whole formula's local search before the cubes) or "cubes" (the cubes, with the probe
+# off for the satisfiable formula that the probe would solve).
 CASES = [
     ("php5", ["php", "2", "5"], 3, "cubes"),
     ("rand3-unsat", ["rand3", "5", "90", "5.0"], 3, "cubes"),
     ("rand3-sat", ["rand3", "11", "150", "3.9"], 4, "cubes"),
+    ("rand3-easy", ["rand3", "11", "150", "3.9"], 4, "probe"),
     ("php3", ["php", "4", "3"], 10, "split"),
     ("xor", ["parity", "6", "60", "xor"], 10, "split"),
 ]
@@ -109,17 +112,20 @@ def script_cases(check, orvale, address, backends, cnfs):
             tag = "%s/%s" % (name, " ".join([backend] + extra))
             proof = os.path.join(check.work, name + ".drup")
             t = time.time()
+            probe = ["--no-probe"] if name == "rand3-sat" else []
             r = run([sys.executable, SCRIPT, cnfs[name], "--scheduler", address,
                      "--backend", backend, "--depth", str(depth), "--proof", proof,
-                     "--orvale", orvale, "--no-progress"] + extra)
+                     "--orvale", orvale, "--no-progress"] + extra + probe)
             if os.environ.get("CUBE_TEST_VERBOSE"):
                 print("%s: %.1f s" % (tag, time.time() - t))
             if r.returncode not in (10, 20):
                 check.failures.append("%s: exit %d: %s" % (tag, r.returncode, r.stderr[-500:]))
                 continue
-            by_split = "c solved by the splitter" in r.stdout.splitlines()
-            if by_split != (path == "split"):
-                check.failures.append("%s: meant to be solved by the %s" % (tag, path))
+            lines = r.stdout.splitlines()
+            for by in ("split", "probe"):
+                solved = "c solved by the %s" % ("splitter" if by == "split" else by) in lines
+                if solved != (path == by):
+                    check.failures.append("%s: meant to be solved by the %s" % (tag, path))
             if path == "cubes":
                 how = backend
                 if backend == "library":
