@@ -324,6 +324,8 @@ def main():
             cnfs[name] = os.path.join(work, name + ".cnf")
             with open(cnfs[name], "w") as f:
                 subprocess.run([os.path.join(args.tools, "cnfgen")] + gen, stdout=f, check=True)
+        cc.one_cube_per_thread()  # as the script's own cluster: no cube waits behind another
+
         def local_cluster():
             return LocalCluster(n_workers=2, threads_per_worker=1, processes=True,
                                 dashboard_address=":0", silence_logs=logging.CRITICAL)
