@@ -152,19 +152,28 @@ def own_cluster_case(check, orvale, cnfs):
     check.verdict("own cluster", cnfs["php5"], r.returncode, r.stdout, proof)
 
 
+def split_with_proof(check, cc, orvale, cnf, depth, name, tag):
+    """Splits cnf to depth with a proof: (split proof path, cubes, nvars, clauses), or None
+    (a failure recorded) when the split does not end with cubes written."""
+    icnf = os.path.join(check.work, name + ".icnf")
+    split_proof = os.path.join(check.work, name + "-split.drup")
+    r = run([orvale, "-cube=" + icnf, "-cube-depth=%d" % depth, "-drup-file=" + split_proof, cnf])
+    if r.returncode != 0:
+        check.failures.append("%s: the split ended with %d" % (tag, r.returncode))
+        return None
+    nvars, formula = cc.read_dimacs(cnf)
+    return split_proof, cc.read_cubes(icnf), nvars, formula
+
+
 def kill_case(check, cc, client, orvale, backend, cnf, depth):
     """A worker is killed while it holds cubes; the answer and the proof must stay right."""
     from distributed import wait  # noqa: F401
 
     tag = "killed worker/%s" % backend
-    icnf = os.path.join(check.work, "kill.icnf")
-    split_proof = os.path.join(check.work, "kill-split.drup")
-    r = run([orvale, "-cube=" + icnf, "-cube-depth=%d" % depth, "-drup-file=" + split_proof, cnf])
-    if r.returncode != 0:
-        check.failures.append("%s: the split ended with %d" % (tag, r.returncode))
+    split = split_with_proof(check, cc, orvale, cnf, depth, "kill", tag)
+    if split is None:
         return
-    cubes = cc.read_cubes(icnf)
-    nvars, formula = cc.read_dimacs(cnf)
+    split_proof, cubes, nvars, formula = split
     killed = []
     finished = []
 
@@ -257,14 +266,10 @@ def reuse_case(check, cc, client, orvale, cnf, depth):
     before the answer arrived) makes its later cubes unproved: broken_chains names exactly
     those."""
     tag = "reuse"
-    icnf = os.path.join(check.work, "reuse.icnf")
-    split_proof = os.path.join(check.work, "reuse-split.drup")
-    r = run([orvale, "-cube=" + icnf, "-cube-depth=%d" % depth, "-drup-file=" + split_proof, cnf])
-    if r.returncode != 0:
-        check.failures.append("%s: the split ended with %d" % (tag, r.returncode))
+    split = split_with_proof(check, cc, orvale, cnf, depth, "reuse", tag)
+    if split is None:
         return
-    cubes = cc.read_cubes(icnf)
-    nvars, formula = cc.read_dimacs(cnf)
+    split_proof, cubes, nvars, formula = split
     verdict, _, proofs = cc.conquer(client, (nvars, formula), cubes, True)
     if verdict is not False:
         check.failures.append("%s: verdict %s, expected unsatisfiable" % (tag, verdict))
