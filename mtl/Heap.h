@@ -59,14 +59,26 @@ private:
         int* const idx = indices;
         const int n = heap.size();
         const int x = h[i];
-        while (left(i) < n) {
-            const int l = left(i), r = right(i);
-            const int child = r < n && lt(h[r], h[l]) ? r : l;
+        // While both children exist the better one is picked without a branch: which child wins
+        // is a coin toss to the branch predictor, and a mispredicted branch on every level costs
+        // more than the comparison itself.
+        while (right(i) < n) {
+            const int l = left(i);
+            const int child = l + (int)lt(h[l + 1], h[l]);
             const int y = h[child];
             if (!lt(y, x)) break;
             h[i] = y;
             idx[y] = i;
             i = child;
+        }
+        // A lone left child (the last element of the array): one more step at most.
+        if (left(i) == n - 1) {
+            const int y = h[n - 1];
+            if (lt(y, x)) {
+                h[i] = y;
+                idx[y] = i;
+                i = n - 1;
+            }
         }
         h[i] = x;
         idx[x] = i;
