@@ -330,10 +330,14 @@ void Solver::cancelUntil(int bLevel) {
             d.canceled = now;
             const bool inChbHeap = order_heap_CHB.inHeap(x);
             if (age > 0) {
-                double adjusted_reward =
-                    ((double)(uint32_t)(d.conflicted + d.almost_conflicted)) / ((double)age);
+                const uint32_t participated = d.conflicted + d.almost_conflicted;
                 double old_activity = chbAct[x];
-                double new_activity = step * adjusted_reward + ((1 - step) * old_activity);
+                // Most variables took part in no conflict while assigned: their reward is 0.0,
+                // step * 0.0 + y is y exactly (y >= 0), and the division is not needed.
+                double new_activity =
+                    participated == 0
+                        ? (1 - step) * old_activity
+                        : step * ((double)participated / (double)age) + ((1 - step) * old_activity);
                 chbAct[x] = new_activity;
                 if (inChbHeap) {
                     if (new_activity > old_activity) order_heap_CHB.decrease(x);
