@@ -572,7 +572,7 @@ public:
     VivifySchedule vivify_schedule;
 
     // Distance heuristic (branch.cc)
-    vec<double> var_iLevel_tmp;       // distance of each variable from the current conflict
+    vec<int> var_iLevel_tmp;          // distance of each variable from the current conflict
     vec<int> pathCs;                  // per-level counters of the distance walk
     double var_iLevel_inc;            // distance bump unit
     vec<Lit> involved_lits;           // literals touched by the distance walk

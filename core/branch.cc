@@ -89,7 +89,8 @@ void Solver::bumpDistanceScores(CRef confl) {
     char* const mark = seen;
     const Lit* const tr = trail;
     const VarData* const vd = vardata;
-    double* const dist = var_iLevel_tmp;
+    // Distances are small integers: kept as int, they are converted to double once, at the bump.
+    int* const dist = var_iLevel_tmp;
     int* const onLevel = pathCs;
     uint32_t* const arena = ca.memory;
     int limit = trail_lim[minLevel - 1];
@@ -103,7 +104,7 @@ void Solver::bumpDistanceScores(CRef confl) {
             CRef r = vd[v].reason;
             if (r != CRef_Undef) {
                 Clause& rc = *(Clause*)(arena + r);
-                int reasonVarLevel = (int)dist[v] + 1;
+                int reasonVarLevel = dist[v] + 1;
                 if (reasonVarLevel > max_level) max_level = reasonVarLevel;
                 const int size = rc.size();
                 if (size == 2 && value(rc[0]) == lbool_False) std::swap(rc[0], rc[1]);
@@ -142,8 +143,8 @@ void Solver::bumpDistanceScores(CRef confl) {
 
     for (int i = 0; i < involved_lits.size(); i++) {
         Var v = var(involved_lits[i]);
-        int d = (int)var_iLevel_tmp[v];
-        activity_distance[v] += var_iLevel_tmp[v] * level_incs[d - 1];
+        int d = var_iLevel_tmp[v];
+        activity_distance[v] += (double)d * level_incs[d - 1];
         if (activity_distance[v] > 1e100) {
             for (int vv = 0; vv < nVars(); vv++) activity_distance[vv] *= 1e-100;
             var_iLevel_inc *= 1e-100;
