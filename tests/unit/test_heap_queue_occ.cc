@@ -193,6 +193,65 @@ TEST_F(HeapTest, RandomOperationsAgainstBruteForce) {
     }
 }
 
+// The decision order depends on the exact layout of the heap array, ties included: the heap is
+// driven through random operations on keys with many ties, beside a plain textbook heap that
+// follows the documented tie rules step by step, and the two arrays must agree after every step.
+struct ReferenceHeap {
+    const std::vector<int>* key;
+    std::vector<int> a, pos;
+    bool lt(int x, int y) const { return (*key)[x] < (*key)[y]; }
+    void place(int i, int x) { a[i] = x, pos[x] = i; }
+    void up(int i) {  // rise while strictly better than the parent
+        int x = a[i];
+        while (i > 0 && lt(x, a[(i - 1) / 2])) place(i, a[(i - 1) / 2]), i = (i - 1) / 2;
+        place(i, x);
+    }
+    void down(int i) {  // sink below the better child (the left one on a tie) while it is strictly better
+        int x = a[i], n = (int)a.size();
+        for (;;) {
+            int l = 2 * i + 1, r = l + 1;
+            if (l >= n) break;
+            int c = (r < n && lt(a[r], a[l])) ? r : l;
+            if (!lt(a[c], x)) break;
+            place(i, a[c]), i = c;
+        }
+        place(i, x);
+    }
+    void insert(int x) { pos[x] = (int)a.size(), a.push_back(x), up(pos[x]); }
+    int removeMin() {
+        int x = a[0];
+        place(0, a.back());
+        a.pop_back();
+        pos[x] = -1;
+        if (a.size() > 1) down(0);
+        return x;
+    }
+};
+
+TEST_F(HeapTest, LayoutMatchesTextbookSiftsWithTies) {
+    std::mt19937 rng(7);
+    ReferenceHeap ref{&key, {}, std::vector<int>(key.size(), -1)};
+    auto randomKey = [&] { return (int)(rng() % 6); };  // very few keys: ties everywhere
+    for (int n = 0; n < (int)key.size(); n++) key[n] = randomKey();
+    for (int step = 0; step < 20000; step++) {
+        int op = rng() % 100;
+        int n = rng() % key.size();
+        if (op < 40) {
+            if (ref.pos[n] < 0) h.insert(n), ref.insert(n);
+        } else if (op < 70) {
+            if (!ref.a.empty()) ASSERT_EQ(h.removeMin(), ref.removeMin()) << "step " << step;
+        } else {
+            if (ref.pos[n] < 0) continue;
+            int old = key[n];
+            key[n] = randomKey();
+            if (key[n] < old) h.decrease(n), ref.up(ref.pos[n]);
+            else h.increase(n), ref.down(ref.pos[n]);
+        }
+        ASSERT_EQ(h.size(), (int)ref.a.size()) << "step " << step;
+        for (int i = 0; i < h.size(); i++) ASSERT_EQ(h[i], ref.a[i]) << "step " << step << " position " << i;
+    }
+}
+
 //-------------------------------------------------------------------------------------------------
 // Queue
 
