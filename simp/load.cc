@@ -44,10 +44,12 @@ namespace {
 const int kPrefetchFar = 16;
 const int kPrefetchNear = 8;
 
-// The fill's chunk of clauses (its buffers stay a small fraction of the batch) and the number of
+// The fill's chunk of clauses (a quarter of the batch at most: every chunk passes once over all
+// list headers and list ends, so fewer chunks mean fewer of those passes, while the buffers
+// stay well below what the lists themselves take) and the number of
 // variables of one of its ranges.
 const int kFillChunkMin = 1 << 16;
-const int kFillChunkMax = 1 << 19;
+const int kFillChunkMax = 1 << 22;
 const int kRangeVars = 1 << 12;
 
 struct OccEntry {
@@ -303,7 +305,7 @@ void SimpSolver::attachPendingSweep(int from, int to) {
     vec<int> occ_start(ranges + 1), w_start(ranges + 1);
     vec<OccEntry> occ_buf;
     vec<WatchEntry> w_buf;
-    int chunk = (to - from) / 16;
+    int chunk = (to - from) / 4;
     chunk = chunk < kFillChunkMin ? kFillChunkMin : chunk > kFillChunkMax ? kFillChunkMax : chunk;
     for (int c0 = from; c0 < to; c0 += chunk) {
         const int c1 = to - c0 > chunk ? c0 + chunk : to;
