@@ -64,8 +64,14 @@ bool Solver::buildLocalSearchInstance(bool with_learnts, int64_t max_mems) {
     // literal (variable v + 1, negative for a negative literal).  Nothing is
     // filtered, not even clauses satisfied at level 0.
     size_t literals = (size_t)units + (size_t)assumptions.size();
+    // The clause lists are not in arena order after simplification: both passes
+    // request the clauses a few places ahead.
+    const int ahead = 16;
     auto count = [&](const vec<CRef>& cs) {
-        for (int i = 0; i < cs.size(); i++) literals += (size_t)ca[cs[i]].size();
+        for (int i = 0; i < cs.size(); i++) {
+            if (i + ahead < cs.size()) __builtin_prefetch(&ca[cs[i + ahead]]);
+            literals += (size_t)ca[cs[i]].size();
+        }
     };
     count(clauses);
     if (with_learnts) {
@@ -86,6 +92,7 @@ bool Solver::buildLocalSearchInstance(bool with_learnts, int64_t max_mems) {
     std::vector<int> lits;
     auto add = [&](const vec<CRef>& cs) {
         for (int i = 0; i < cs.size(); i++) {
+            if (i + ahead < cs.size()) __builtin_prefetch(&ca[cs[i + ahead]]);
             const Clause& c = ca[cs[i]];
             lits.clear();
             for (int k = 0; k < c.size(); k++) lits.push_back(toFormal(c[k]));

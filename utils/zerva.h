@@ -281,6 +281,8 @@ class ls_solver {
     int _num_clauses = 0;
     int _num_added = 0;        // clauses added so far
     std::vector<int> _lit_stamp;  // per literal the last clause (+1) holding it, while adding
+    // Clauses up to this length are checked for repeated literals without _lit_stamp.
+    static const int kShortClause = 8;
     bool _distinct_vars = true;  // no clause holds a variable twice (set by finish)
     // finish() lays the neighbour sequences out first when their total length
     // (the sum of the squared clause lengths) is at most this; -1: four times

@@ -95,7 +95,24 @@ void ls_solver::add_clause(const int* dimacs_lits, int n) {
     cl.lits_begin = _clause_vars.size();
     // A literal repeated in a clause is kept once: the true-literal counts
     // would count it twice.  (A variable in both signs is kept; the flip
-    // handles such clauses, see _distinct_vars.)
+    // handles such clauses, see _distinct_vars.)  A short clause is checked
+    // against the literals it has kept so far; a longer one through a stamp
+    // per literal, whose array is a cache miss per literal on a large formula.
+    if (n <= kShortClause) {
+        for (int k = 0; k < n; k++) {
+            const int l = dimacs_lits[k];
+            const int v = l > 0 ? l : -l;
+            const unsigned char sense = l > 0 ? 1 : 0;
+            bool seen = false;
+            for (size_t j = cl.lits_begin; j < _clause_vars.size(); j++)
+                if (_clause_vars[j] == v && _clause_senses[j] == sense) seen = true;
+            if (seen) continue;
+            _clause_vars.push_back(v);
+            _clause_senses.push_back(sense);
+        }
+        cl.lits_size = (int)(_clause_vars.size() - cl.lits_begin);
+        return;
+    }
     if (_lit_stamp.empty()) _lit_stamp.assign(2 * ((size_t)_num_vars + 1), 0);
     for (int k = 0; k < n; k++) {
         const int l = dimacs_lits[k];

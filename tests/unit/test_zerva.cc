@@ -246,6 +246,35 @@ TEST(Zerva, TrueVariableByXorOrByReadingTheClauseGiveTheSameRun) {
     }
 }
 
+// Repeated literals are dropped the same way on both sides of the length at
+// which add_clause stops comparing within the clause and uses its per-literal
+// stamps: the first occurrence stays, in place, and a variable in both signs
+// stays twice.  Clauses of each kind alternate, so that a stamp left by a long
+// clause cannot hide a literal of a later short one.
+TEST(Zerva, RepeatedLiteralsKeptOnceInShortAndLongClauses) {
+    struct Case {
+        Formula given, kept;
+    };
+    const Case cases[] = {
+        {{{1, 1}}, {{1}}},
+        {{{1, -1, 1, -1}}, {{1, -1}}},
+        {{{3, 2, 3, 1, 2, 3, 4, 1}}, {{3, 2, 1, 4}}},                          // 8: short
+        {{{3, 2, 3, 1, 2, 3, 4, 1, 5}}, {{3, 2, 1, 4, 5}}},                    // 9: long
+        {{{1, 2, 3, 4, 5, 6, 7, 8, 9, 1, -9, 9}, {1, 9}, {-1, 2, 3, 4, 5, 6, 7, 8, 9, -1}, {-1, 2, 2}},
+         {{1, 2, 3, 4, 5, 6, 7, 8, 9, -9}, {1, 9}, {-1, 2, 3, 4, 5, 6, 7, 8, 9}, {-1, 2}}},
+    };
+    for (const Case& k : cases) {
+        ls_solver s;
+        fill(s, 9, k.given);
+        ASSERT_EQ(P(s)._num_clauses, (int)k.kept.size());
+        for (int c = 0; c < (int)k.kept.size(); c++) {
+            std::vector<int> lits;
+            for (const lit& l : P(s).clause_literals(c)) lits.push_back(l.sense ? l.var_num : -l.var_num);
+            EXPECT_EQ(lits, k.kept[c]) << "clause " << c << " of a case of " << k.given.size();
+        }
+    }
+}
+
 // ---------------------------------------------------------------------------
 // Whole runs.
 
