@@ -57,9 +57,6 @@ void Solver::uncheckedEnqueue(Lit p, int lev, CRef from) {
 
 namespace {
 
-// A lambda the compiler must inline (it is the body of the propagation loop).
-#define KELMORA_INLINE_LAMBDA __attribute__((always_inline))
-
 // Watchers between the one being visited and the one whose clause is prefetched.
 constexpr int prefetch_distance = 4;
 
@@ -162,75 +159,102 @@ inline CRef Solver::propagateLoop() {
         Watcher* j = i;
         Watcher* const end = i + ws.size();
 
-        // One watcher: kept as it is, kept with a new blocker, moved to the list of a new watch,
-        // or the clause is unit or conflicting.  Returns true on a conflict, with the rest of
-        // the list copied down and i at its end.
-        auto visit = [&]() KELMORA_INLINE_LAMBDA -> bool {
-            // Kept watchers are the common case on many formulas: keep their path the
-            // straight, fall-through one.
-            const Lit blocker = i->blocker;
-            if (__builtin_expect(isTrue(lv, blocker), 1)) {
-                *j++ = *i++;
-                return false;
-            }
+        // What the walk hands to the rare cases below it: the clause, its other watch, the
+        // list that has no room left.
+        CRef cr = CRef_Undef;
+        Lit first = lit_Undef;
+        Lit* lits = nullptr;
+        vec<Watcher>* full = nullptr;
 
-            // The false literal goes to position 1; position 0 is the other watch.
-            const CRef cr = i->cref;
-            Clause& c = *(Clause*)(arena + cr);
-            Lit* lits = (Lit*)c;
-            // One of the two watches is false_lit, so the other is their xor with it: stored
-            // without a branch on which position held it.
-            assert(lits[0] == false_lit || lits[1] == false_lit);
-            const Lit first = toLit(toInt(lits[0]) ^ toInt(lits[1]) ^ toInt(false_lit));
-            lits[0] = first;
-            lits[1] = false_lit;
-            i++;
+        // The walk is a loop of its own with no call in it; the rare cases (a watch list that
+        // must grow, a unit or conflicting clause) leave it and come back.  Everything they
+        // call stays outside, so the values the walk needs on every watcher (the arena, the
+        // value bytes, the lists) can stay in registers there instead of being reloaded from
+        // the stack.
+        for (;;) {
+            while (i != end) {
+                // Most of the time goes into waiting for clauses, so the clause a few watchers
+                // ahead is asked for before each visit (the watcher's own near the end of the
+                // list, where its load then overlaps the load of the blocker's value).  Whether
+                // its blocker is true is not known yet; skipping the prefetch when it is (even
+                // without a branch) cost more than the wasted loads on the random formulas.
+                const Watcher* const ahead = end - i > prefetch_distance ? i + prefetch_distance : i;
+                __builtin_prefetch(arena + ahead->cref);
 
-            const Watcher w = Watcher(cr, first);
-            // (When first is the blocker it is not true: the test above said so.)
-            if (isTrue(lv, first)) {
-                *j++ = w;
-                return false;
-            }
-
-            // Look for a new watch: the first literal of c[2..] that is not false.  Four at a
-            // time, their value bytes packed into one word in clause order: after an xor with
-            // 0x01 per byte a byte is zero exactly when its literal is false, so the lowest
-            // non-zero byte names the new watch.  One branch per four literals instead of
-            // one per literal, and the exit of the search is mispredicted less often.
-            {
-                Lit* k = lits + 2;
-                Lit* const kend = lits + c.size();
-                for (; kend - k >= 4; k += 4) {
-                    const uint32_t vals4 = (uint32_t)rawValue(lv, k[0]) |
-                                           (uint32_t)rawValue(lv, k[1]) << 8 |
-                                           (uint32_t)rawValue(lv, k[2]) << 16 |
-                                           (uint32_t)rawValue(lv, k[3]) << 24;
-                    const uint32_t notFalse = vals4 ^ 0x01010101u;
-                    if (notFalse != 0) {
-                        k += __builtin_ctz(notFalse) >> 3;
-                        goto Found;
-                    }
+                // Kept watchers are the common case on many formulas: keep their path the
+                // straight, fall-through one.
+                if (__builtin_expect(isTrue(lv, i->blocker), 1)) {
+                    *j++ = *i++;
+                    continue;
                 }
-                for (; k != kend; k++)
-                    if (!isFalse(lv, *k)) goto Found;
-                goto NoWatch;
-            Found:
-                const Lit l = *k;
-                lits[1] = l;
-                *k = false_lit;
-                wl[toInt(~l)].push(w);
-                return false;
+
+                // The false literal goes to position 1; position 0 is the other watch.
+                cr = i->cref;
+                Clause& c = *(Clause*)(arena + cr);
+                lits = (Lit*)c;
+                // One of the two watches is false_lit, so the other is their xor with it: stored
+                // without a branch on which position held it.
+                assert(lits[0] == false_lit || lits[1] == false_lit);
+                first = toLit(toInt(lits[0]) ^ toInt(lits[1]) ^ toInt(false_lit));
+                lits[0] = first;
+                lits[1] = false_lit;
+                i++;
+
+                // (When first is the blocker it is not true: the test above said so.)
+                if (isTrue(lv, first)) {
+                    *j++ = Watcher(cr, first);
+                    continue;
+                }
+
+                // Look for a new watch: the first literal of c[2..] that is not false.  Four
+                // at a time, their value bytes packed into one word in clause order: after an
+                // xor with 0x01 per byte a byte is zero exactly when its literal is false, so
+                // the lowest non-zero byte names the new watch.  One branch per four literals
+                // instead of one per literal, and the exit of the search is mispredicted less
+                // often.
+                {
+                    Lit* k = lits + 2;
+                    Lit* const kend = lits + c.size();
+                    for (; kend - k >= 4; k += 4) {
+                        const uint32_t vals4 = (uint32_t)rawValue(lv, k[0]) |
+                                               (uint32_t)rawValue(lv, k[1]) << 8 |
+                                               (uint32_t)rawValue(lv, k[2]) << 16 |
+                                               (uint32_t)rawValue(lv, k[3]) << 24;
+                        const uint32_t notFalse = vals4 ^ 0x01010101u;
+                        if (notFalse != 0) {
+                            k += __builtin_ctz(notFalse) >> 3;
+                            goto Found;
+                        }
+                    }
+                    for (; k != kend; k++)
+                        if (!isFalse(lv, *k)) goto Found;
+                    goto NoWatch;
+                Found:
+                    const Lit l = *k;
+                    lits[1] = l;
+                    *k = false_lit;
+                    vec<Watcher>& to = wl[toInt(~l)];
+                    if (__builtin_expect(to.size() == to.capacity(), 0)) {
+                        full = &to;
+                        goto Grow;
+                    }
+                    to.push_(Watcher(cr, first));
+                }
             }
+            break;
+
+        Grow:
+            full->push(Watcher(cr, first));
+            continue;
 
         NoWatch:
             // No new watch: the clause is unit or conflicting.
-            *j++ = w;
+            *j++ = Watcher(cr, first);
             if (isFalse(lv, first)) {
                 confl = cr;
                 qhead = trail.size();
                 while (i < end) *j++ = *i++;
-                return true;
+                break;
             } else if (!Search || currLevel == dl) {
                 assign(first, currLevel, cr);
             } else {
@@ -238,7 +262,7 @@ inline CRef Solver::propagateLoop() {
                 // the false literals and watch the false literal of that level.
                 int nMaxLevel = currLevel;
                 int nMaxInd = 1;
-                const int sz = c.size();
+                const int sz = ((Clause*)(arena + cr))->size();
                 for (int nInd = 2; nInd < sz; ++nInd) {
                     int nLevel = vd[var(lits[nInd])].level;
                     if (nLevel > nMaxLevel) {
@@ -249,33 +273,11 @@ inline CRef Solver::propagateLoop() {
                 if (nMaxInd != 1) {
                     std::swap(lits[1], lits[nMaxInd]);
                     j--;
-                    wl[toInt(~lits[1])].push(w);
+                    wl[toInt(~lits[1])].push(Watcher(cr, first));
                 }
                 assign(first, nMaxLevel, cr);
             }
-            return false;
-        };
-
-        // Most of the time goes into waiting for clauses, so the clause a few watchers ahead
-        // is asked for before each visit.  (Whether its blocker is true is not known yet, and
-        // testing it first cost more than the wasted loads on the instances measured.)  The
-        // last few watchers have nothing ahead to ask for: a loop of their own, so that the
-        // main one needs no test for the end of the list.
-        {
-            Watcher* const prefetchEnd =
-                end - i > prefetch_distance ? end - prefetch_distance : i;
-            while (i < prefetchEnd) {
-                __builtin_prefetch(arena + i[prefetch_distance].cref);
-                if (visit()) goto ListDone;
-            }
-            // Here the clause of the watcher itself is asked for: its load then overlaps the
-            // load of the blocker's value instead of waiting for the test.
-            while (i != end) {
-                __builtin_prefetch(arena + i->cref);
-                if (visit()) break;
-            }
         }
-    ListDone:
         ws.shrink_(i - j);
         if (!Search) num_props++;
     }
