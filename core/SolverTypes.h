@@ -14,7 +14,7 @@
  * one byte per literal (Solver::vals), both of a variable's bytes written by one 16-bit store,
  * so that a lookup in propagation is a single load.
  *
- * Clauses.  A clause is a three-word header, its literals, and zero to two trailing words, laid
+ * Clauses.  A clause is a two-word header, its literals, and zero to two trailing words, laid
  * out inside the arena (mtl/Alloc.h) and named by a 32-bit word index (CRef).  Learnt clauses carry
  * their activity and a conflict stamp; problem clauses carry, while preprocessing wants it, an
  * abstraction word: a 32-bit signature of their variables that rejects most subsumption candidates
@@ -126,7 +126,7 @@ class Clause {
         unsigned reloced : 1;   // copied to another arena; data[0] forwards
         unsigned lbd : 26;
         unsigned removable : 1;
-        unsigned size : 32;
+        unsigned size : 31;
         unsigned vivified : 1;
     } header;
     union {
@@ -255,7 +255,9 @@ public:
     void strengthen(Lit p);
 };
 
-static_assert(sizeof(Clause) == 12, "clause header must be three 32-bit words");
+// Two words: the watched literals c[0] and c[1] are read together with the size, and the less
+// the header takes the more often they share its cache line.
+static_assert(sizeof(Clause) == 8, "clause header must be two 32-bit words");
 
 // lit_Undef: this clause subsumes other.  A literal l: this clause with l complemented subsumes
 // other, so ~l can be removed from other (self-subsuming resolution).  lit_Error: neither.  Only

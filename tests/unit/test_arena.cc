@@ -130,11 +130,11 @@ TEST(ClauseAllocator, WordCountsByKind) {
         bool learnt, extra_field;
         uint32_t words;
     };
-    // Three header words, the literals, then 2 trailing words for a learnt clause, 1 for a
+    // Two header words, the literals, then 2 trailing words for a learnt clause, 1 for a
     // problem clause allocated while the extra field is on, none otherwise.
     const Case cases[] = {
-        {2, false, true, 6}, {2, false, false, 5}, {3, true, false, 8},
-        {3, true, true, 8},  {1, false, false, 4}, {7, false, true, 11},
+        {2, false, true, 5}, {2, false, false, 4}, {3, true, false, 7},
+        {3, true, true, 7},  {1, false, false, 3}, {7, false, true, 10},
     };
     for (const Case& c : cases) {
         ClauseAllocator ca(0);
@@ -148,7 +148,7 @@ TEST(ClauseAllocator, WordCountsByKind) {
         CRef next = add(ca, {1});
         EXPECT_EQ(next, c.words);
         ca.free(cr);
-        EXPECT_EQ(ca.size(), c.words + (c.extra_field ? 5u : 4u));
+        EXPECT_EQ(ca.size(), c.words + (c.extra_field ? 4u : 3u));
         EXPECT_EQ(ca.wasted(), c.words);
     }
 }
@@ -190,14 +190,16 @@ TEST(ClauseAllocator, HeaderBitLayout) {
     c.mark(2);
     c.set_lbd(5);
     EXPECT_EQ(word(ca, cr, 0), 2u | 1u << 2 | 1u << 3 | 5u << 5 | 1u << 31);
+    // The second word: the size in bits 0..30, the vivified flag in bit 31; the literals follow.
     EXPECT_EQ(word(ca, cr, 1), 4u);
-    EXPECT_EQ(word(ca, cr, 2) & 1u, 0u);
     c.setVivified(true);
     c.removable(false);
     c.mark(3);
     EXPECT_EQ(word(ca, cr, 0), 3u | 1u << 2 | 1u << 3 | 5u << 5);
-    EXPECT_EQ(word(ca, cr, 2) & 1u, 1u);
-    EXPECT_EQ(word(ca, cr, 3), (uint32_t)toInt(L(1)));
+    EXPECT_EQ(word(ca, cr, 1), 4u | 1u << 31);
+    EXPECT_EQ(c.size(), 4);
+    EXPECT_EQ(word(ca, cr, 2), (uint32_t)toInt(L(1)));
+    EXPECT_EQ(word(ca, cr, 5), (uint32_t)toInt(L(4)));
     // lbd is kept modulo 2^26 and never spills into the neighbouring bits.
     c.set_lbd((1 << 26) + 9);
     EXPECT_EQ(c.lbd(), 9);
@@ -207,6 +209,14 @@ TEST(ClauseAllocator, HeaderBitLayout) {
     EXPECT_EQ(c.lbd(), (1 << 26) - 1);
     EXPECT_FALSE(c.removable());
     EXPECT_FALSE(c.reloced());
+    // Dropping literals changes the size and leaves the flag beside it alone, and clearing the
+    // flag leaves the size alone.
+    c.shrink(1);
+    EXPECT_EQ(c.size(), 3);
+    EXPECT_TRUE(c.vivified());
+    c.setVivified(false);
+    EXPECT_EQ(c.size(), 3);
+    EXPECT_EQ(word(ca, cr, 1), 3u);
 }
 
 TEST(ClauseAllocator, ShrinkCarriesTrailingWords) {
@@ -216,15 +226,15 @@ TEST(ClauseAllocator, ShrinkCarriesTrailingWords) {
     ca[l].touched() = 4242;
     ca[l].shrink(2);
     EXPECT_EQ(ca[l].size(), 3);
-    EXPECT_EQ(word(ca, l, 3 + 3), floatBits(2.5f));
-    EXPECT_EQ(word(ca, l, 3 + 4), 4242u);
+    EXPECT_EQ(word(ca, l, 2 + 3), floatBits(2.5f));
+    EXPECT_EQ(word(ca, l, 2 + 4), 4242u);
     EXPECT_EQ(ca[l].activity(), 2.5f);
     EXPECT_EQ(ca[l].touched(), 4242u);
     ca[l].pop();
     EXPECT_EQ(ca[l].activity(), 2.5f);
     EXPECT_EQ(ca[l].touched(), 4242u);
     ca.free(l);
-    EXPECT_EQ(ca.wasted(), 3u + 2 + 2);
+    EXPECT_EQ(ca.wasted(), 2u + 2 + 2);
 
     // A problem clause keeps its old abstraction: shrink does not recompute it.
     ca.extra_clause_field = true;
@@ -296,7 +306,7 @@ TEST(Clause, StrengthenKeepsOrderAndRecomputesAbstraction) {
     EXPECT_EQ(c.abstraction(), 1u | 1u << 2 | 1u << 3);
     EXPECT_EQ(ca[after][0], L(5));
     ca.free(cr);
-    EXPECT_EQ(ca.wasted(), 3u + 3 + 1);
+    EXPECT_EQ(ca.wasted(), 2u + 3 + 1);
 }
 
 //-------------------------------------------------------------------------------------------------
@@ -313,7 +323,7 @@ TEST(ClauseAllocator, RelocMovesOnceAndForwards) {
     from.reloc(second, to);
     EXPECT_EQ(first, second);
     EXPECT_EQ(to.size(), used);
-    EXPECT_EQ(used, 6u); // only the clause that was asked for is copied
+    EXPECT_EQ(used, 5u); // only the clause that was asked for is copied
     EXPECT_TRUE(from[cr].reloced());
     EXPECT_EQ(from[cr].relocation(), first);
     ASSERT_EQ(to[first].size(), 3);
@@ -345,7 +355,7 @@ TEST(ClauseAllocator, RelocKeepsLearntState) {
     EXPECT_TRUE(n.vivified());
     EXPECT_EQ(n.activity(), 1.25e10f);
     EXPECT_EQ(n.touched(), 0xDEADBEEFu);
-    EXPECT_EQ(to.size(), 3u + 4 + 2);
+    EXPECT_EQ(to.size(), 2u + 4 + 2);
     for (int i = 0; i < 4; i++) EXPECT_EQ(n[i], L(i % 2 ? -(i + 1) : i + 1));
 }
 
@@ -354,7 +364,7 @@ TEST(ClauseAllocator, RelocAdaptsProblemClausesToTargetSetting) {
         bool from_extra, to_extra;
         uint32_t words;
     };
-    const Case cases[] = {{true, false, 5}, {false, true, 6}, {true, true, 6}, {false, false, 5}};
+    const Case cases[] = {{true, false, 4}, {false, true, 5}, {true, true, 5}, {false, false, 4}};
     for (const Case& k : cases) {
         ClauseAllocator from(0), to(0);
         from.extra_clause_field = k.from_extra;
@@ -390,7 +400,7 @@ TEST(ClauseAllocator, CompactionRoundTripThroughMoveTo) {
         live.push_back(refs[i]);
     }
     uint32_t expected_size = 0;
-    for (int i = 1; i < 20; i += 2) expected_size += 3 + 3 + ((i + 1) % 3 == 0 ? 2 : 0);
+    for (int i = 1; i < 20; i += 2) expected_size += 2 + 3 + ((i + 1) % 3 == 0 ? 2 : 0);
     EXPECT_EQ(to.size(), expected_size);
     to.moveTo(ca);
     EXPECT_FALSE(ca.extra_clause_field);

@@ -689,7 +689,7 @@ TEST(SimpSwitchOff, ProblemClausesLoseTheirExtraWord) {
     for (int i = 0; i < S->clauses.size(); i++) {
         const Clause& c = S->ca[S->clauses[i]];
         EXPECT_FALSE(c.has_extra());
-        words += 3 + c.size();
+        words += 2 + c.size();  // two header words, no trailing word
     }
     EXPECT_EQ(S->nClauses(), 4);
     EXPECT_EQ(S->ca.size(), words);
@@ -709,9 +709,9 @@ TEST(SimpSwitchOff, CompactionWhileSimplifyingKeepsAbstractions) {
     ASSERT_TRUE(S->backwardSubsumptionCheck(false));
     S->garbageCollect();
     checkOccurrences(*S);
-    uint32_t words = 5;  // the scratch unit
+    uint32_t words = 4;  // the scratch unit: two header words, its literal, the abstraction
     for (int i = 0; i < S->clauses.size(); i++)
-        if (S->ca[S->clauses[i]].mark() == Clause::LIVE) words += 4 + S->ca[S->clauses[i]].size();
+        if (S->ca[S->clauses[i]].mark() == Clause::LIVE) words += 3 + S->ca[S->clauses[i]].size();
     EXPECT_EQ(S->ca.size(), words);
     EXPECT_EQ(S->ca.wasted(), 0u);
     // Subsumption still works on the relocated clauses.

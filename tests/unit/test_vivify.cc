@@ -193,7 +193,7 @@ TEST(Vivify, ClauseTrueAtLevelZeroIsRemoved) {
         E.startProof();
         ASSERT_TRUE(mark == Solver::CORE ? E.S.vivifyCoreTier() : E.S.vivifyTier2());
         EXPECT_EQ(E.S.ca[cr].mark(), Solver::REMOVED);
-        EXPECT_EQ(E.S.ca.wasted(), wasted + 3 + 4 + 2);
+        EXPECT_EQ(E.S.ca.wasted(), wasted + 2 + 4 + 2);  // header, literals, activity and stamp
         EXPECT_EQ(E.S.learnts_core.size() + E.S.learnts_tier2.size(), 0);
         EXPECT_EQ(E.proofBytes(), record('d', {1, 2, 4, 3}));
     }
