@@ -159,12 +159,10 @@ inline CRef Solver::propagateLoop() {
         Watcher* j = i;
         Watcher* const end = i + ws.size();
 
-        // What the walk hands to the rare cases below it: the clause, its other watch, the
-        // list that has no room left.
-        CRef cr = CRef_Undef;
-        Lit first = lit_Undef;
-        Lit* lits = nullptr;
-        vec<Watcher>* full = nullptr;
+        // What the walk hands to the rare cases below it: the watcher of the clause at hand,
+        // with its other watch as the blocker.  (Everything else they need is found again from
+        // it, so that the walk keeps nothing else alive for them.)
+        Watcher w(CRef_Undef, lit_Undef);
 
         // The walk is a loop of its own with no call in it; the rare cases (a watch list that
         // must grow, a unit or conflicting clause) leave it and come back.  Everything they
@@ -189,20 +187,21 @@ inline CRef Solver::propagateLoop() {
                 }
 
                 // The false literal goes to position 1; position 0 is the other watch.
-                cr = i->cref;
+                const CRef cr = i->cref;
                 Clause& c = *(Clause*)(arena + cr);
-                lits = (Lit*)c;
+                Lit* const lits = (Lit*)c;
                 // One of the two watches is false_lit, so the other is their xor with it: stored
                 // without a branch on which position held it.
                 assert(lits[0] == false_lit || lits[1] == false_lit);
-                first = toLit(toInt(lits[0]) ^ toInt(lits[1]) ^ toInt(false_lit));
+                const Lit first = toLit(toInt(lits[0]) ^ toInt(lits[1]) ^ toInt(false_lit));
                 lits[0] = first;
                 lits[1] = false_lit;
                 i++;
+                w = Watcher(cr, first);
 
                 // (When first is the blocker it is not true: the test above said so.)
                 if (isTrue(lv, first)) {
-                    *j++ = Watcher(cr, first);
+                    *j++ = w;
                     continue;
                 }
 
@@ -234,22 +233,23 @@ inline CRef Solver::propagateLoop() {
                     lits[1] = l;
                     *k = false_lit;
                     vec<Watcher>& to = wl[toInt(~l)];
-                    if (__builtin_expect(to.size() == to.capacity(), 0)) {
-                        full = &to;
-                        goto Grow;
-                    }
-                    to.push_(Watcher(cr, first));
+                    if (__builtin_expect(to.size() == to.capacity(), 0)) goto Grow;
+                    to.push_(w);
                 }
             }
             break;
 
         Grow:
-            full->push(Watcher(cr, first));
+            // The new watch is c[1] now.
+            wl[toInt(~((Lit*)*(Clause*)(arena + w.cref))[1])].push(w);
             continue;
 
         NoWatch:
             // No new watch: the clause is unit or conflicting.
-            *j++ = Watcher(cr, first);
+            *j++ = w;
+            const CRef cr = w.cref;
+            const Lit first = w.blocker;
+            Lit* const lits = (Lit*)*(Clause*)(arena + cr);
             if (isFalse(lv, first)) {
                 confl = cr;
                 qhead = trail.size();
@@ -273,7 +273,7 @@ inline CRef Solver::propagateLoop() {
                 if (nMaxInd != 1) {
                     std::swap(lits[1], lits[nMaxInd]);
                     j--;
-                    wl[toInt(~lits[1])].push(Watcher(cr, first));
+                    wl[toInt(~lits[1])].push(w);
                 }
                 assign(first, nMaxLevel, cr);
             }
