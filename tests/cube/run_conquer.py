@@ -113,16 +113,18 @@ def script_cases(check, orvale, address, backends, cnfs):
             proof = os.path.join(check.work, name + ".drup")
             t = time.time()
             probe = ["--no-probe"] if name == "rand3-sat" else []
+            # The cube path itself: no whole-formula solve, which would decide these small
+            # formulas at once (whole_cases tests it).
             r = run([sys.executable, SCRIPT, cnfs[name], "--scheduler", address,
                      "--backend", backend, "--depth", str(depth), "--proof", proof,
-                     "--orvale", orvale, "--no-progress"] + extra + probe)
+                     "--orvale", orvale, "--no-progress", "--no-whole"] + extra + probe)
             if os.environ.get("CUBE_TEST_VERBOSE"):
                 print("%s: %.1f s" % (tag, time.time() - t))
             if r.returncode not in (10, 20):
                 check.failures.append("%s: exit %d: %s" % (tag, r.returncode, r.stderr[-500:]))
                 continue
             lines = r.stdout.splitlines()
-            for by in ("split", "probe"):
+            for by in ("split", "probe", "cubes"):
                 solved = "c solved by the %s" % ("splitter" if by == "split" else by) in lines
                 if solved != (path == by):
                     check.failures.append("%s: meant to be solved by the %s" % (tag, path))
@@ -134,21 +136,28 @@ def script_cases(check, orvale, address, backends, cnfs):
                 if "c solving the cubes with the %s\n" % how not in r.stdout:
                     check.failures.append("%s: the cubes were not solved with the %s"
                                           % (tag, how))
+                if any(l.startswith("c and the whole formula") for l in lines):
+                    check.failures.append("%s: a whole-formula solve despite --no-whole" % tag)
             check.verdict(tag, cnfs[name], r.returncode, r.stdout,
                           proof if r.returncode == 20 else None)
 
 
 def own_cluster_case(check, orvale, cnfs):
     """The default path: the script starts a LocalCluster of its own, splits to the depth of
-    two workers (3) and solves the cubes with the binary."""
+    two workers (3), solves the cubes with the binary and the whole formula beside them; the
+    answer (of either) and its proof must be right."""
     proof = os.path.join(check.work, "own.drup")
     r = run([sys.executable, SCRIPT, cnfs["php5"], "--workers", "2",
              "--proof", proof, "--orvale", orvale])
     if "cubes: " not in r.stderr or "left" not in r.stderr:
         check.failures.append("own cluster: no progress line: %s" % r.stderr[-300:])
-    for line in ("c split depth 3", "c solving the cubes with the binary"):
-        if line not in r.stdout.splitlines():
+    lines = r.stdout.splitlines()
+    for line in ("c split depth 3", "c solving the cubes with the binary",
+                 "c and the whole formula with the plain solver on one worker"):
+        if line not in lines:
             check.failures.append("own cluster: no line %r: %s" % (line, r.stdout[-300:]))
+    if not any(l in lines for l in ("c solved by the cubes", "c solved by the whole-formula solve")):
+        check.failures.append("own cluster: no line naming who answered: %s" % r.stdout[-300:])
     check.verdict("own cluster", cnfs["php5"], r.returncode, r.stdout, proof)
 
 
@@ -188,9 +197,9 @@ def kill_case(check, cc, client, orvale, backend, cnf, depth):
         os.kill(pids[busy[0]], signal.SIGKILL)
         killed.append(busy[0])
 
-    verdict, model, proofs = cc.conquer(client, (nvars, formula), cubes, True,
-                                        binary=orvale if backend == "binary" else None,
-                                        on_result=on_result)
+    verdict, model, proofs, _ = cc.conquer(client, (nvars, formula), cubes, True,
+                                           binary=orvale if backend == "binary" else None,
+                                           on_result=on_result)
     if not killed:
         check.failures.append("%s: no worker was busy after the first cube" % tag)
     if verdict is not False:
@@ -212,7 +221,6 @@ def stop_case(check, cc, client, orvale, backend, tools, work):
     30 s, which they cannot be unless the running hard cube was interrupted and the queued
     one cancelled."""
     import threading
-    from distributed import wait
 
     tag = "stop on SAT/%s" % backend
     php = os.path.join(work, "php12.cnf")
@@ -240,13 +248,20 @@ def stop_case(check, cc, client, orvale, backend, tools, work):
     if "error" in result:
         check.failures.append("%s: %r" % (tag, result["error"]))
         return
-    verdict, model, _ = result["answer"]
+    verdict, model, _, _ = result["answer"]
     if verdict is not True:
         check.failures.append("%s: verdict %s, expected satisfiable" % (tag, verdict))
         return
     bad = cc.falsified_clause(formula[1], model)
     if bad is not None:
         check.failures.append("%s: the model falsifies %s" % (tag, bad))
+    workers_free(check, client, tag)
+
+
+def workers_free(check, client, tag):
+    """Every worker must run a new task within 30 s (none is still held by a stopped run)."""
+    from distributed import wait
+
     workers = list(client.scheduler_info()["workers"])
     probes = [client.submit(os.getpid, workers=[w], allow_other_workers=False, pure=False)
               for w in workers]
@@ -256,6 +271,50 @@ def stop_case(check, cc, client, orvale, backend, tools, work):
         busy = sum(1 for f in probes if not f.done())
         check.failures.append("%s: %d of %d workers still busy 30 s after the answer"
                               % (tag, busy, len(workers)))
+
+
+def whole_cases(check, cc, client, orvale, cnfs):
+    """The whole-formula solve beside the cubes.  The cubes go to a stand-in solver that never
+    answers (it sleeps for a minute, unless it is stopped, and exits without a verdict), so only the whole formula's solve can decide: a
+    satisfiable formula must come back with a model of the formula, an unsatisfiable one with
+    the solve's own proof, which drupcheck must accept; then both workers must be free (the
+    cube's stand-in stopped, the queued cubes cancelled).  A whole-formula solve that fails
+    (its binary exits with an error) leaves the decision to the cubes, solved for real."""
+    sleeper = os.path.join(check.work, "never-answers")
+    with open(sleeper, "w") as f:
+        f.write("#!/bin/sh\nexec sleep 60\n")
+    os.chmod(sleeper, 0o755)
+    failing = os.path.join(check.work, "fails")
+    with open(failing, "w") as f:
+        f.write("#!/bin/sh\nexit 1\n")
+    os.chmod(failing, 0o755)
+    for name, cubes_by, whole_by, expect in (("rand3-sat", sleeper, orvale, "whole"),
+                                            ("php5", sleeper, orvale, "whole"),
+                                            ("php5", orvale, failing, "cubes")):
+        tag = "whole/%s/%s" % (name, expect)
+        split = split_with_proof(check, cc, orvale, cnfs[name], 1, "whole", tag)
+        if split is None:
+            continue
+        split_proof, cubes, nvars, formula = split
+        verdict, model, proofs, by = cc.conquer(client, (nvars, formula), cubes, True,
+                                                binary=cubes_by, whole=whole_by)
+        if by != expect:
+            check.failures.append("%s: answered by the %s" % (tag, by))
+            continue
+        proof = os.path.join(check.work, "whole.drup")
+        if verdict is True:
+            out = "s SATISFIABLE\n" + "\n".join(cc.model_lines(nvars, model)) + "\n"
+            check.verdict(tag, cnfs[name], 10, out, None)
+        elif verdict is False:
+            with open(proof, "wb") as f:
+                if by == "whole":
+                    f.write(proofs)
+                else:
+                    cc.write_combined_proof(f, split_proof, proofs, cubes)
+            check.verdict(tag, cnfs[name], 20, "s UNSATISFIABLE\n", proof)
+        else:
+            check.failures.append("%s: no answer" % tag)
+        workers_free(check, client, tag)
 
 
 def reuse_case(check, cc, client, orvale, cnf, depth):
@@ -270,7 +329,7 @@ def reuse_case(check, cc, client, orvale, cnf, depth):
     if split is None:
         return
     split_proof, cubes, nvars, formula = split
-    verdict, _, proofs = cc.conquer(client, (nvars, formula), cubes, True)
+    verdict, _, proofs, _ = cc.conquer(client, (nvars, formula), cubes, True)
     if verdict is not False:
         check.failures.append("%s: verdict %s, expected unsatisfiable" % (tag, verdict))
         return
@@ -346,13 +405,15 @@ def main():
         if "library" in backends:
             with local_cluster() as cluster, Client(cluster) as client:
                 reuse_case(check, cc, client, orvale, cnfs["php5"], 4)
+        with local_cluster() as cluster, Client(cluster) as client:
+            whole_cases(check, cc, client, orvale, cnfs)
         own_cluster_case(check, orvale, cnfs)
     finally:
         shutil.rmtree(work, ignore_errors=True)
     for f in check.failures:
         print("FAIL", f)
     print("cube-and-conquer test: %d cases with %s, %d failures, %.0f s"
-          % ((len(CASES) + 2) * len(backends) + 1 + ("library" in backends),
+          % ((len(CASES) + 2) * len(backends) + 4 + ("library" in backends),
              " and ".join(backends),
              len(check.failures), time.time() - start))
     return 1 if check.failures else 0
