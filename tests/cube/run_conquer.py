@@ -12,7 +12,10 @@ them elsewhere, every cube is still answered, and the verdict and the proof stay
 satisfiable cube stops the others: both workers are free soon after the answer, although the
 other cubes would keep them busy for many minutes.  Last, the solvers the library backend keeps
 per worker: at most one chain of proof parts per worker, a combined proof accepted in any cube
-order, and a chain with a lost part detected.
+order, and a chain with a lost part detected.  And the whole-formula solve beside the cubes:
+with cubes that never answer, it alone decides (a model checked, its proof accepted) and the
+workers are freed after; when it fails, the cubes decide.  The cube-path cases run with
+--no-whole, which must leave it out; the script's own cluster runs it by default.
 
 Needs Dask (Debian python3-distributed): run under an interpreter that has it; when the one
 given does not, /usr/bin/python3 is tried; without it the test is skipped (exit 77).
