@@ -98,29 +98,24 @@ void ls_solver::add_clause(const int* dimacs_lits, int n) {
     // handles such clauses, see _distinct_vars.)  A short clause is checked
     // against the literals it has kept so far; a longer one through a stamp
     // per literal, whose array is a cache miss per literal on a large formula.
-    if (n <= kShortClause) {
-        for (int k = 0; k < n; k++) {
-            const int l = dimacs_lits[k];
-            const int v = l > 0 ? l : -l;
-            const unsigned char sense = l > 0 ? 1 : 0;
-            bool seen = false;
-            for (size_t j = cl.lits_begin; j < _clause_vars.size(); j++)
-                if (_clause_vars[j] == v && _clause_senses[j] == sense) seen = true;
-            if (seen) continue;
-            _clause_vars.push_back(v);
-            _clause_senses.push_back(sense);
-        }
-        cl.lits_size = (int)(_clause_vars.size() - cl.lits_begin);
-        return;
-    }
-    if (_lit_stamp.empty()) _lit_stamp.assign(2 * ((size_t)_num_vars + 1), 0);
+    const bool short_clause = n <= kShortClause;
+    if (!short_clause && _lit_stamp.empty()) _lit_stamp.assign(2 * ((size_t)_num_vars + 1), 0);
     for (int k = 0; k < n; k++) {
         const int l = dimacs_lits[k];
-        int& stamp = _lit_stamp[2 * (size_t)(l > 0 ? l : -l) + (l < 0)];
-        if (stamp == c + 1) continue;
-        stamp = c + 1;
-        _clause_vars.push_back(l > 0 ? l : -l);
-        _clause_senses.push_back(l > 0 ? 1 : 0);
+        const int v = l > 0 ? l : -l;
+        const unsigned char sense = l > 0 ? 1 : 0;
+        bool repeated = false;
+        if (short_clause) {
+            for (size_t j = cl.lits_begin; j < _clause_vars.size() && !repeated; j++)
+                repeated = _clause_vars[j] == v && _clause_senses[j] == sense;
+        } else {
+            int& stamp = _lit_stamp[2 * (size_t)v + (l < 0)];
+            repeated = stamp == c + 1;
+            stamp = c + 1;
+        }
+        if (repeated) continue;
+        _clause_vars.push_back(v);
+        _clause_senses.push_back(sense);
     }
     cl.lits_size = (int)(_clause_vars.size() - cl.lits_begin);
 }
