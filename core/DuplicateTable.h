@@ -51,6 +51,12 @@ public:
         return 0;
     }
 
+    // Asks for the cache line of the slot where a lookup of fingerprint starts, so that a
+    // bump() issued a little later finds it there (the array is large and probed at random).
+    void prefetch(uint64_t fingerprint) const {
+        if (slots) __builtin_prefetch(slots + home(fingerprint), 1);
+    }
+
     // The count of (fingerprint, key); 0 when absent.
     uint32_t count(uint64_t fingerprint, uint64_t key) const {
         if (!slots) return 0;

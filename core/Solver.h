@@ -309,6 +309,15 @@ public:
     // Duplicate learnt detection, in duplicates.cc
     // ------------------------------------------------------------------
     int is_duplicate(std::vector<uint32_t>& c);
+    // A lookup's identity: the fingerprint and the packed (smallest literal, length) pair.
+    struct DupKey {
+        uint64_t fingerprint;
+        uint64_t head_size;
+    };
+    DupKey duplicateKey(const std::vector<uint32_t>& c);
+    int bumpDuplicate(const DupKey& k);
+    void startDuplicateLookup(const vec<Lit>& c);
+    int finishDuplicateLookup();
     void cleanDuplicates(uint64_t& dupl_db_size_limit);
 
     // ------------------------------------------------------------------
@@ -531,6 +540,7 @@ public:
     vec<Lit> learnt_clause;           // the clause being learnt by the search loop
     std::vector<uint32_t> dup_codes;  // literal codes handed to is_duplicate
     std::vector<uint32_t> dup_sorted; // is_duplicate's sorted copy of them
+    DupKey dup_pending{0, 0};         // the learnt clause's lookup between its two halves
 
     // Interrupt, set from a signal handler (or, in library use, another thread)
     volatile bool asynch_interrupt;

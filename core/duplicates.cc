@@ -29,7 +29,9 @@
  * grows by 10 %.  Entries that survive keep their counts.
  *
  * Cost: a lookup copies and sorts the clause's codes (no allocation after warm-up) and does one
- * hash probe; cleaning is linear in the table.
+ * hash probe; cleaning is linear in the table.  The probe of a freshly learnt clause is nearly
+ * always a miss in a table of a million entries, so its slot is requested before the backjump
+ * and read after it.
  */
 #include <algorithm>
 #include <cassert>
@@ -49,10 +51,7 @@ inline uint64_t packHeadSize(int head, uint32_t sz) {
 
 }  // namespace
 
-int Solver::is_duplicate(std::vector<uint32_t>& c) {
-    auto start = std::chrono::steady_clock::now();
-    dupl_db_size++;
-
+Solver::DupKey Solver::duplicateKey(const std::vector<uint32_t>& c) {
     assert(!c.empty());
     dup_sorted.assign(c.begin(), c.end());
     std::sort(dup_sorted.begin(), dup_sorted.end());
@@ -62,12 +61,38 @@ int Solver::is_duplicate(std::vector<uint32_t>& c) {
         uint32_t t = x + 0x9e3779b9u;  // wraps in 32 bits before widening
         hash ^= (uint64_t)t + (hash << 6) + (hash >> 2);
     }
-    int head = (int)dup_sorted[0];
-    uint32_t sz = (uint32_t)dup_sorted.size();
-    uint64_t key2 = packHeadSize(head, sz);
+    return DupKey{hash, packHeadSize((int)dup_sorted[0], (uint32_t)dup_sorted.size())};
+}
 
-    int res = (int)ht.bump(hash, key2);
+int Solver::bumpDuplicate(const DupKey& k) {
+    dupl_db_size++;
+    return (int)ht.bump(k.fingerprint, k.head_size);
+}
 
+// A learnt clause's lookup in two halves: its key is computed and its slot requested right
+// after the analysis, and the count is bumped after the backjump, which hides the wait for the
+// slot (the array is large and probed at random).
+void Solver::startDuplicateLookup(const vec<Lit>& c) {
+    auto start = std::chrono::steady_clock::now();
+    dup_codes.clear();
+    for (int i = 0; i < c.size(); i++) dup_codes.push_back((uint32_t)c[i].x);
+    dup_pending = duplicateKey(dup_codes);
+    ht.prefetch(dup_pending.fingerprint);
+    duptime += std::chrono::duration_cast<std::chrono::microseconds>(
+        std::chrono::steady_clock::now() - start);
+}
+
+int Solver::finishDuplicateLookup() {
+    auto start = std::chrono::steady_clock::now();
+    int res = bumpDuplicate(dup_pending);
+    duptime += std::chrono::duration_cast<std::chrono::microseconds>(
+        std::chrono::steady_clock::now() - start);
+    return res;
+}
+
+int Solver::is_duplicate(std::vector<uint32_t>& c) {
+    auto start = std::chrono::steady_clock::now();
+    int res = bumpDuplicate(duplicateKey(c));
     duptime += std::chrono::duration_cast<std::chrono::microseconds>(
         std::chrono::steady_clock::now() - start);
     return res;

@@ -162,10 +162,8 @@ void Solver::fileLearntClause(int lbd, int backtrack_level) {
     const uint32_t m = min_number_of_learnts_copies;
     uint32_t id = 0;
     if ((uint32_t)lbd <= max_lbd_dup) {
-        dup_codes.clear();
-        for (int i = 0; i < learnt_clause.size(); i++)
-            dup_codes.push_back((uint32_t)learnt_clause[i].x);
-        id = (uint32_t)is_duplicate(dup_codes);
+        // Started by learnFromConflict (duplicates.cc) for this very clause.
+        id = (uint32_t)finishDuplicateLookup();
         if (id == m + 1) duplicates_added_conflicts++;
         if (id == m) duplicates_added_tier2++;
     }

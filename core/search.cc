@@ -107,6 +107,9 @@ void Solver::learnFromConflict(CRef confl, const ConflictData& data) {
     DISTANCE = conflicts <= 50000;
     if (VSIDS && DISTANCE) bumpDistanceScores(confl);
     analyze(confl, learnt_clause, backtrack_level, lbd);
+    // A clause that fileLearntClause looks up in the duplicate table: the lookup starts here, so
+    // that the backjump runs while its slot is on its way.
+    if (learnt_clause.size() > 1 && (uint32_t)(lbd - 1) <= max_lbd_dup) startDuplicateLookup(learnt_clause);
     backtrackAfterConflict(data, backtrack_level);
 
     lbd--;
