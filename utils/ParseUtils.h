@@ -62,6 +62,7 @@ class StreamBuffer {
         pos = 0;
         long r = in.read(buf, buffer_size);
         size = r < 0 ? 0 : (int)r;
+        buf[size] = 0;
         if (r < 0) readError();
     }
 
@@ -81,7 +82,8 @@ class StreamBuffer {
 public:
     explicit StreamBuffer(InputStream& i, const char* input_name = "<stdin>")
         : in(i), buf(nullptr), pos(0), size(0), lines_before(0), name(input_name) {
-        buf = (unsigned char*)malloc(buffer_size);
+        buf = (unsigned char*)malloc(buffer_size + 1);  // + the stop byte after the block
+        buf[0] = 0;
         if (buf == nullptr) throw OutOfMemoryException();
         try {
             assureLookahead();
@@ -98,6 +100,33 @@ public:
         assureLookahead();
     }
     int position() const { return pos; }
+
+    // The common case of parseInt without a test per byte for the end of the block: the zero
+    // byte after the block stops the scans like any other byte that is neither blank nor digit.
+    // Succeeds, and consumes the blanks and the number, only when an integer of at most
+    // max_magnitude ends inside the block; otherwise nothing is consumed and parseInt's byte by
+    // byte reading takes over, errors, block boundaries and all.
+    bool parseIntInBlock(int64_t max_magnitude, int& out) {
+        const unsigned char* p = buf + pos;
+        while (*p == ' ' || (unsigned)(*p - 9) <= 4) p++;
+        bool neg = false;
+        if (*p == '-') {
+            neg = true;
+            p++;
+        } else if (*p == '+')
+            p++;
+        if ((unsigned)(*p - '0') > 9) return false;
+        int64_t val = 0;
+        do {
+            val = val * 10 + (*p - '0');
+            if (val > max_magnitude) return false;
+            p++;
+        } while ((unsigned)(*p - '0') <= 9);
+        if (p >= buf + size) return false;  // the number may go on in the next block
+        pos = (int)(p - buf);
+        out = neg ? (int)-val : (int)val;
+        return true;
+    }
     // The number (from 1) of the line the current byte stands in.
     int64_t line() const { return lines_before + countLineFeeds(pos < size ? pos : size) + 1; }
 };
@@ -187,6 +216,13 @@ static int parseInt(B& in, int64_t max_magnitude = INT32_MAX) {
         c = *in;
     } while (c >= '0' && c <= '9');
     return neg ? (int)-val : (int)val;
+}
+
+// The same on the buffered source, through its in-block fast path first.
+static inline int parseInt(StreamBuffer& in, int64_t max_magnitude = INT32_MAX) {
+    int v;
+    if (in.parseIntInBlock(max_magnitude, v)) return v;
+    return parseInt<StreamBuffer>(in, max_magnitude);
 }
 
 } // namespace Kelmora

@@ -190,6 +190,32 @@ TEST(Dimacs, InputLongerThanOneBlock) {
     }
 }
 
+// Every alignment of a literal (and of the blanks before it) against the end of the first
+// read block: the reader must join what one block ends and the next begins, whether the cut
+// falls before, inside or right after the number.
+TEST(Dimacs, LiteralAtEveryOffsetOfTheBlockEnd) {
+    const size_t block = 1048576;
+    const std::string header = "p cnf 1234567 1\n";
+    for (const std::string blanks : {"", "     "}) {
+        for (size_t shift = 0; shift <= 12; shift++) {
+            // The literal's first digit (after the blanks) sits shift bytes before the block end.
+            const size_t start = block - shift - blanks.size();
+            std::string text = header + "c" + std::string(start - header.size() - 2, 'x') + "\n";
+            ASSERT_EQ(text.size(), start);
+            text += blanks + "1234567 -7 0\n";
+            std::string path = tempPath("edge.cnf");
+            writeFile(path, text, false);
+            FakeSolver S;
+            ::testing::internal::CaptureStderr();
+            parseFile(path, S);
+            EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+            EXPECT_EQ(S.vars, 1234567) << "shift " << shift << " blanks " << blanks.size();
+            EXPECT_EQ(S.clauses, "1234567 -7 0\n") << "shift " << shift << " blanks " << blanks.size();
+            unlink(path.c_str());
+        }
+    }
+}
+
 struct RejectCase {
     const char* what;
     std::string input;
