@@ -62,7 +62,7 @@ class StreamBuffer {
         pos = 0;
         long r = in.read(buf, buffer_size);
         size = r < 0 ? 0 : (int)r;
-        buf[size] = 0;
+        memset(buf + size, 0, 8);
         if (r < 0) readError();
     }
 
@@ -82,9 +82,10 @@ class StreamBuffer {
 public:
     explicit StreamBuffer(InputStream& i, const char* input_name = "<stdin>")
         : in(i), buf(nullptr), pos(0), size(0), lines_before(0), name(input_name) {
-        buf = (unsigned char*)malloc(buffer_size + 1);  // + the stop byte after the block
-        buf[0] = 0;
+        // + the stop byte after the block and the rest of a word read at its last byte
+        buf = (unsigned char*)malloc(buffer_size + 8);
         if (buf == nullptr) throw OutOfMemoryException();
+        memset(buf, 0, 8);
         try {
             assureLookahead();
         } catch (...) {
@@ -117,11 +118,32 @@ public:
             p++;
         if ((unsigned)(*p - '0') > 9) return false;
         int64_t val = 0;
-        do {
-            val = val * 10 + (*p - '0');
+        // Up to seven digits at once from one 8-byte word (first byte lowest): a byte is a digit
+        // when its xor with '0' is below 10, i.e. when adding 0x76 leaves its top bit clear.  A
+        // carry out of a byte happens only for a non-digit, so the lowest flagged byte is the
+        // first non-digit.  The digits, moved to the top of the word behind zero digits, are then
+        // combined in pairs, fours and eights (Lemire, "Number parsing at a gigabyte per second",
+        // Software: Practice and Experience 2021).
+        uint64_t x;
+        memcpy(&x, p, 8);
+        const uint64_t d = x ^ 0x3030303030303030ull;
+        const uint64_t flags = ((d + 0x7676767676767676ull) | d) & 0x8080808080808080ull;
+        if (flags != 0) {
+            const int len = __builtin_ctzll(flags) >> 3;
+            uint64_t v = d << (64 - 8 * len);
+            v = (v * 2561) >> 8 & 0x00FF00FF00FF00FFull;
+            v = (v * 6553601) >> 16 & 0x0000FFFF0000FFFFull;
+            v = (v * 42949672960001ull) >> 32;
+            val = (int64_t)v;
             if (val > max_magnitude) return false;
-            p++;
-        } while ((unsigned)(*p - '0') <= 9);
+            p += len;
+        } else {
+            do {
+                val = val * 10 + (*p - '0');
+                if (val > max_magnitude) return false;
+                p++;
+            } while ((unsigned)(*p - '0') <= 9);
+        }
         if (p >= buf + size) return false;  // the number may go on in the next block
         pos = (int)(p - buf);
         out = neg ? (int)-val : (int)val;

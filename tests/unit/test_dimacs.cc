@@ -195,25 +195,55 @@ TEST(Dimacs, InputLongerThanOneBlock) {
 // falls before, inside or right after the number.
 TEST(Dimacs, LiteralAtEveryOffsetOfTheBlockEnd) {
     const size_t block = 1048576;
-    const std::string header = "p cnf 1234567 1\n";
-    for (const std::string blanks : {"", "     "}) {
-        for (size_t shift = 0; shift <= 12; shift++) {
-            // The literal's first digit (after the blanks) sits shift bytes before the block end.
-            const size_t start = block - shift - blanks.size();
-            std::string text = header + "c" + std::string(start - header.size() - 2, 'x') + "\n";
-            ASSERT_EQ(text.size(), start);
-            text += blanks + "1234567 -7 0\n";
-            std::string path = tempPath("edge.cnf");
-            writeFile(path, text, false);
-            FakeSolver S;
-            ::testing::internal::CaptureStderr();
-            parseFile(path, S);
-            EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
-            EXPECT_EQ(S.vars, 1234567) << "shift " << shift << " blanks " << blanks.size();
-            EXPECT_EQ(S.clauses, "1234567 -7 0\n") << "shift " << shift << " blanks " << blanks.size();
-            unlink(path.c_str());
+    // Short and long literals: up to seven digits are read at once, longer ones digit by digit.
+    for (const int lit : {7, 1234567, 12345678}) {
+        const std::string clause = std::to_string(lit) + " -7 0\n";
+        const std::string header = "p cnf " + std::to_string(lit) + " 1\n";
+        for (const std::string blanks : {"", "     "}) {
+            for (size_t shift = 0; shift <= 12; shift++) {
+                // The literal's first digit (after the blanks) sits shift bytes before the end.
+                const size_t start = block - shift - blanks.size();
+                std::string text = header + "c" + std::string(start - header.size() - 2, 'x') + "\n";
+                ASSERT_EQ(text.size(), start);
+                text += blanks + clause;
+                std::string path = tempPath("edge.cnf");
+                writeFile(path, text, false);
+                FakeSolver S;
+                ::testing::internal::CaptureStderr();
+                parseFile(path, S);
+                const std::string where = "literal " + std::to_string(lit) + " shift " +
+                                          std::to_string(shift) + " blanks " + std::to_string(blanks.size());
+                EXPECT_EQ(::testing::internal::GetCapturedStderr(), "") << where;
+                EXPECT_EQ(S.vars, lit) << where;
+                EXPECT_EQ(S.clauses, clause) << where;
+                unlink(path.c_str());
+            }
         }
     }
+}
+
+// Literals of every length from one to ten digits, positive and negative, each followed by
+// every kind of blank, come out exactly as written.
+TEST(Dimacs, LiteralsOfEveryLength) {
+    const std::vector<std::string> digits = {"1", "23", "456", "7890", "10101", "987654", "1000001",
+                                             "20000000", "300000003", "1073741824"};
+    const std::vector<std::string> seps = {" ", "\t", "\r\n", "\n", "  \t "};
+    std::string text = "p cnf 1073741824 " + std::to_string(digits.size()) + "\n";
+    std::string expect;
+    for (size_t i = 0; i < digits.size(); i++) {
+        const std::string& sep = seps[i % seps.size()];
+        text += digits[i] + sep + "-" + digits[i] + sep + "0" + sep;
+        expect += digits[i] + " -" + digits[i] + " 0\n";
+    }
+    std::string path = tempPath("lengths.cnf");
+    writeFile(path, text, false);
+    FakeSolver S;
+    ::testing::internal::CaptureStderr();
+    parseFile(path, S);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(S.vars, 1073741824);
+    EXPECT_EQ(S.clauses, expect);
+    unlink(path.c_str());
 }
 
 struct RejectCase {
