@@ -164,28 +164,54 @@ inline CRef Solver::propagateLoop() {
         // it, so that the walk keeps nothing else alive for them.)
         Watcher w(CRef_Undef, lit_Undef);
 
-        // The walk is a loop of its own with no call in it; the rare cases (a watch list that
-        // must grow, a unit or conflicting clause) leave it and come back.  Everything they
-        // call stays outside, so the values the walk needs on every watcher (the arena, the
-        // value bytes, the lists) can stay in registers there instead of being reloaded from
-        // the stack.
+        // Most of the time goes into waiting for clauses, so the clause a fixed distance ahead
+        // is asked for before each visit.  While that many watchers remain (the main phase) the
+        // one ahead is simply i[prefetch_distance]; the last few (the tail) ask for their own
+        // clause, whose load then overlaps the load of the blocker's value.  Whether the
+        // blocker is true is not known yet; skipping the prefetch when it is (even without a
+        // branch) cost more than the wasted loads on the random formulas.
+        Watcher* const mainEnd = end - i > prefetch_distance ? end - prefetch_distance : i;
+
+        // The walk is a set of small loops with no call in them, one per phase and per whether
+        // a watcher has left the list yet (before that, i == j and a kept watcher needs no
+        // store).  Every visit of a clause leaves them for the shared code below; a watcher
+        // that moved to another list returns straight to the loops after the first move, any
+        // other visit through the choice of loop at the top.  So do the rare cases (a watch
+        // list that must grow, a unit or conflicting clause).  Everything they call stays
+        // outside, so the values the walk needs on every watcher (the arena, the value bytes,
+        // the lists) can stay in registers there instead of being reloaded from the stack.
         for (;;) {
-            while (i != end) {
-                // Most of the time goes into waiting for clauses, so the clause a few watchers
-                // ahead is asked for before each visit (the watcher's own near the end of the
-                // list, where its load then overlaps the load of the blocker's value).  Whether
-                // its blocker is true is not known yet; skipping the prefetch when it is (even
-                // without a branch) cost more than the wasted loads on the random formulas.
-                const Watcher* const ahead = end - i > prefetch_distance ? i + prefetch_distance : i;
-                __builtin_prefetch(arena + ahead->cref);
-
-                // Kept watchers are the common case on many formulas: keep their path the
-                // straight, fall-through one.
-                if (__builtin_expect(isTrue(lv, i->blocker), 1)) {
-                    *j++ = *i++;
-                    continue;
+            // Kept watchers are the common case on many formulas: keep their path the
+            // straight, fall-through one.
+            if (i == j) {
+                for (; i < mainEnd; i++) {
+                    __builtin_prefetch(arena + i[prefetch_distance].cref);
+                    if (__builtin_expect(!isTrue(lv, i->blocker), 0)) goto Aligned;
                 }
+                for (; i != end; i++) {
+                    __builtin_prefetch(arena + i->cref);
+                    if (__builtin_expect(!isTrue(lv, i->blocker), 0)) goto Aligned;
+                }
+                j = i;
+                break;
+            }
+        Moved:
+            while (i < mainEnd) {
+                __builtin_prefetch(arena + i[prefetch_distance].cref);
+                if (__builtin_expect(!isTrue(lv, i->blocker), 0)) goto Visit;
+                *j++ = *i++;
+            }
+            while (i != end) {
+                __builtin_prefetch(arena + i->cref);
+                if (__builtin_expect(!isTrue(lv, i->blocker), 0)) goto Visit;
+                *j++ = *i++;
+            }
+            break;
 
+        Aligned:
+            j = i;  // (the loops before the first move advance i alone)
+        Visit:
+            {
                 // The false literal goes to position 1; position 0 is the other watch.
                 const CRef cr = i->cref;
                 Clause& c = *(Clause*)(arena + cr);
@@ -211,38 +237,37 @@ inline CRef Solver::propagateLoop() {
                 // the lowest non-zero byte names the new watch.  One branch per four literals
                 // instead of one per literal, and the exit of the search is mispredicted less
                 // often.
-                {
-                    Lit* k = lits + 2;
-                    Lit* const kend = lits + c.size();
-                    for (; kend - k >= 4; k += 4) {
-                        const uint32_t vals4 = (uint32_t)rawValue(lv, k[0]) |
-                                               (uint32_t)rawValue(lv, k[1]) << 8 |
-                                               (uint32_t)rawValue(lv, k[2]) << 16 |
-                                               (uint32_t)rawValue(lv, k[3]) << 24;
-                        const uint32_t notFalse = vals4 ^ 0x01010101u;
-                        if (notFalse != 0) {
-                            k += __builtin_ctz(notFalse) >> 3;
-                            goto Found;
-                        }
+                Lit* k = lits + 2;
+                Lit* const kend = lits + c.size();
+                for (; kend - k >= 4; k += 4) {
+                    const uint32_t vals4 = (uint32_t)rawValue(lv, k[0]) |
+                                           (uint32_t)rawValue(lv, k[1]) << 8 |
+                                           (uint32_t)rawValue(lv, k[2]) << 16 |
+                                           (uint32_t)rawValue(lv, k[3]) << 24;
+                    const uint32_t notFalse = vals4 ^ 0x01010101u;
+                    if (notFalse != 0) {
+                        k += __builtin_ctz(notFalse) >> 3;
+                        goto Found;
                     }
-                    for (; k != kend; k++)
-                        if (!isFalse(lv, *k)) goto Found;
-                    goto NoWatch;
-                Found:
-                    const Lit l = *k;
-                    lits[1] = l;
-                    *k = false_lit;
-                    vec<Watcher>& to = wl[toInt(~l)];
-                    if (__builtin_expect(to.size() == to.capacity(), 0)) goto Grow;
-                    to.push_(w);
                 }
+                for (; k != kend; k++)
+                    if (!isFalse(lv, *k)) goto Found;
+                goto NoWatch;
+            Found:
+                const Lit l = *k;
+                lits[1] = l;
+                *k = false_lit;
+                vec<Watcher>& to = wl[toInt(~l)];
+                if (__builtin_expect(to.size() == to.capacity(), 0)) goto Grow;
+                to.push_(w);
+                // A watcher has left the list: i != j from now on.
+                goto Moved;
             }
-            break;
 
         Grow:
             // The new watch is c[1] now.
             wl[toInt(~((Lit*)*(Clause*)(arena + w.cref))[1])].push(w);
-            continue;
+            goto Moved;
 
         NoWatch:
             // No new watch: the clause is unit or conflicting.
@@ -253,7 +278,11 @@ inline CRef Solver::propagateLoop() {
             if (isFalse(lv, first)) {
                 confl = cr;
                 qhead = trail.size();
-                while (i < end) *j++ = *i++;
+                // The rest of the list stays as it is; it only has to close the gap, if any.
+                if (i != j)
+                    while (i < end) *j++ = *i++;
+                else
+                    i = j = end;
                 break;
             } else if (!Search || currLevel == dl) {
                 assign(first, currLevel, cr);
