@@ -212,7 +212,8 @@ inline CRef Solver::propagateLoop() {
             j = i;  // (the loops before the first move advance i alone)
         Visit:
             {
-                // The false literal goes to position 1; position 0 is the other watch.
+                // The false literal goes to position 1 (stored once its place is known: it stays
+                // there unless a new watch is found); position 0 is the other watch.
                 const CRef cr = i->cref;
                 Clause& c = *(Clause*)(arena + cr);
                 Lit* const lits = (Lit*)c;
@@ -221,12 +222,12 @@ inline CRef Solver::propagateLoop() {
                 assert(lits[0] == false_lit || lits[1] == false_lit);
                 const Lit first = toLit(toInt(lits[0]) ^ toInt(lits[1]) ^ toInt(false_lit));
                 lits[0] = first;
-                lits[1] = false_lit;
                 i++;
                 w = Watcher(cr, first);
 
                 // (When first is the blocker it is not true: the test above said so.)
                 if (isTrue(lv, first)) {
+                    lits[1] = false_lit;
                     *j++ = w;
                     continue;
                 }
@@ -246,18 +247,19 @@ inline CRef Solver::propagateLoop() {
                                            (uint32_t)rawValue(lv, k[3]) << 24;
                     const uint32_t notFalse = vals4 ^ 0x01010101u;
                     if (notFalse != 0) {
-                        k += __builtin_ctz(notFalse) >> 3;
+                        k += (uint32_t)__builtin_ctz(notFalse) >> 3;
                         goto Found;
                     }
                 }
                 for (; k != kend; k++)
                     if (!isFalse(lv, *k)) goto Found;
+                lits[1] = false_lit;
                 goto NoWatch;
             Found:
                 const Lit l = *k;
                 lits[1] = l;
                 *k = false_lit;
-                vec<Watcher>& to = wl[toInt(~l)];
+                vec<Watcher>& to = wl[(uint32_t)toInt(~l)];
                 if (__builtin_expect(to.size() == to.capacity(), 0)) goto Grow;
                 to.push_(w);
                 // A watcher has left the list: i != j from now on.
