@@ -67,47 +67,50 @@ Lit Solver::pickBranchLit() {
 }
 
 void Solver::bumpDistanceScores(CRef confl) {
-    involved_lits.clear();
     int max_level = 1;
     Clause& c = ca[confl];
     int minLevel = decisionLevel();
     int pending = 0;  // marked variables not walked over yet
+    int* const dist = var_iLevel_tmp;
+    int* const onLevel = pathCs;
+    const VarData* const vd = vardata;
     for (int i = 0; i < c.size(); i++) {
         Var v = var(c[i]);
-        if (level(v) > 0) {
+        const int lv = vd[v].level;
+        if (lv > 0) {
             seen[v] = 1;
+            dist[v] = 1;
             pending++;
-            var_iLevel_tmp[v] = 1;
-            pathCs[level(v)]++;
-            if (minLevel > level(v)) minLevel = level(v);
+            onLevel[lv]++;
+            if (minLevel > lv) minLevel = lv;
         }
     }
     assert(minLevel >= 1);
 
-    // None of these arrays moves during the walk; locals spare the reloads
-    // that every store to the byte array of marks would force.
+    // Every marked variable is walked over once and listed: room for all of them.
+    involved_lits.clear();
+    involved_lits.capacity(nVars());
+    // None of these arrays moves during the walk; locals spare the reloads that the stores to
+    // the distances would force.
     char* const mark = seen;
     const Lit* const tr = trail;
-    const VarData* const vd = vardata;
-    // Distances are small integers: kept as int, they are converted to double once, at the bump.
-    int* const dist = var_iLevel_tmp;
-    int* const onLevel = pathCs;
+    const lbool* const lv = vals;
     uint32_t* const arena = ca.memory;
     int limit = trail_lim[minLevel - 1];
     for (int i = trail.size() - 1; i >= limit; i--) {
         Lit p = tr[i];
         Var v = var(p);
         if (!mark[v]) continue;
-        int currentDecLevel = vd[v].level;
         mark[v] = 0;
+        int currentDecLevel = vd[v].level;
         if (--onLevel[currentDecLevel] != 0) {
             CRef r = vd[v].reason;
             if (r != CRef_Undef) {
                 Clause& rc = *(Clause*)(arena + r);
-                int reasonVarLevel = dist[v] + 1;
+                const int reasonVarLevel = dist[v] + 1;
                 if (reasonVarLevel > max_level) max_level = reasonVarLevel;
                 const int size = rc.size();
-                if (size == 2 && value(rc[0]) == lbool_False) std::swap(rc[0], rc[1]);
+                if (size == 2 && lv[toInt(rc[0])] == lbool_False) std::swap(rc[0], rc[1]);
                 for (int j = 1; j < size; j++) {
                     Var u = var(rc[j]);
                     int lu = vd[u].level;
@@ -129,10 +132,11 @@ void Solver::bumpDistanceScores(CRef confl) {
                 }
             }
         }
-        involved_lits.push(p);
+        involved_lits.push_(p);
         // The rest of the trail holds no marked variable: nothing more to walk.
         if (--pending == 0) break;
     }
+    assert(pending == 0);
 
     double inc = var_iLevel_inc;
     level_incs.clear();
@@ -141,9 +145,11 @@ void Solver::bumpDistanceScores(CRef confl) {
         inc = inc / my_var_decay;
     }
 
-    for (int i = 0; i < involved_lits.size(); i++) {
-        Var v = var(involved_lits[i]);
-        int d = var_iLevel_tmp[v];
+    const Lit* const involved = involved_lits;
+    const int nInvolved = involved_lits.size();
+    for (int i = 0; i < nInvolved; i++) {
+        Var v = var(involved[i]);
+        int d = dist[v];
         activity_distance[v] += (double)d * level_incs[d - 1];
         if (activity_distance[v] > 1e100) {
             for (int vv = 0; vv < nVars(); vv++) activity_distance[vv] *= 1e-100;
