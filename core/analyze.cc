@@ -76,9 +76,29 @@ void Solver::analyze(CRef confl, vec<Lit>& out_learnt, int& out_btlevel, int& ou
     const VarData* const vd = vardata;
     const bool vsids = VSIDS;
     ChbData* const chbd = chb;
+    uint64_t* const stamps = seen2;
     int index = trail.size() - 1;
     int nDecisionLevel = level(var(ca[confl][0]));
     assert(nDecisionLevel == level(var(ca[confl][0])));
+    // A literal met for the first time: bumped and marked, then resolved on later (conflict
+    // level) or kept in the learnt clause.
+    auto collectLit = [&](Lit q, int lv) {
+        const Var v = var(q);
+        if (vsids) {
+            varBumpActivity(v, .5);
+            add_tmp.push(q);
+        } else {
+            chbd[v].conflicted++;
+        }
+        mark[v] = 1;
+        if (lv >= nDecisionLevel) {
+            // Resolved on later in this loop: start loading its reason.
+            pathC++;
+            if (vd[v].reason != CRef_Undef) __builtin_prefetch(&ca[vd[v].reason]);
+        } else {
+            out_learnt.push(q);
+        }
+    };
 
     do {
         assert(confl != CRef_Undef);
@@ -90,8 +110,42 @@ void Solver::analyze(CRef confl, vec<Lit>& out_learnt, int& out_btlevel, int& ou
             std::swap(c[0], c[1]);
         }
 
-        if (c.learnt() && c.mark() != CORE) {
-            int lbd = computeLBDBelow(c, (int)c.lbd());
+        // A learnt clause met here is re-rated by its LBD, counted in the same pass over its
+        // literals that marks them (the level of each is loaded once).
+        const bool rate = c.learnt() && c.mark() != CORE;
+        const int size = c.size();
+        const int first = (p == lit_Undef) ? 0 : 1;
+        int lbd = 0;
+        if (rate) {
+            const uint64_t stamp = ++counter;
+            if (first == 1) {
+                // c[0], the implied literal, is not collected but counts.
+                const int l0 = vd[var(c[0])].level;
+                if (l0 > 0) {
+                    stamps[l0] = stamp;
+                    lbd = 1;
+                }
+            }
+            for (int j = first; j < size; j++) {
+                Lit q = c[j];
+                Var v = var(q);
+                const int lv = vd[v].level;
+                if (lv > 0 && stamps[lv] != stamp) {
+                    stamps[lv] = stamp;
+                    lbd++;
+                }
+                if (!mark[v] && lv > 0) collectLit(q, lv);
+            }
+        } else {
+            for (int j = first; j < size; j++) {
+                Lit q = c[j];
+                Var v = var(q);
+                const int lv = vd[v].level;
+                if (!mark[v] && lv > 0) collectLit(q, lv);
+            }
+        }
+
+        if (rate) {
             if (lbd < (int)c.lbd()) {
                 if (c.lbd() <= 30) c.removable(false);  // survives the next local reduction
                 c.set_lbd(lbd);
@@ -105,29 +159,6 @@ void Solver::analyze(CRef confl, vec<Lit>& out_learnt, int& out_btlevel, int& ou
             }
             if (c.mark() == TIER2) c.touched() = (uint32_t)conflicts;
             else if (c.mark() == LOCAL) claBumpActivity(c);
-        }
-
-        const int size = c.size();
-        for (int j = (p == lit_Undef) ? 0 : 1; j < size; j++) {
-            Lit q = c[j];
-            Var v = var(q);
-            const int lv = vd[v].level;
-            if (!mark[v] && lv > 0) {
-                if (vsids) {
-                    varBumpActivity(v, .5);
-                    add_tmp.push(q);
-                } else {
-                    chbd[v].conflicted++;
-                }
-                mark[v] = 1;
-                if (lv >= nDecisionLevel) {
-                    // Resolved on later in this loop: start loading its reason.
-                    pathC++;
-                    if (vd[v].reason != CRef_Undef) __builtin_prefetch(&ca[vd[v].reason]);
-                } else {
-                    out_learnt.push(q);
-                }
-            }
         }
 
         // Next literal of the conflict level to resolve on.

@@ -519,6 +519,98 @@ TEST(EngineAnalysis, MinimisationDropsExactlyTheImpliedLiterals) {
     }
 }
 
+// A learnt clause met by the analysis is re-rated: a lower LBD than the stored one is taken
+// (counting the implied literal of a reason too), moving the clause to the core (LBD <= 2) or
+// from the local tier to tier 2 (LBD <= 6); a tier-2 clause met is touched, a local one bumped.
+// Decisions 1..4 on levels 1..4, then 5 on level 4 by R = (5 v -1 v -2), and the conflict
+// K = (-5 v -4 v -3): R's LBD is 3 (levels 4, 1, 2), K's is 2 (levels 4, 3).
+struct RatingCase {
+    const char* name;
+    bool conflict;    // the learnt clause is K (else R)
+    int stored_lbd;
+    unsigned mark;
+    int lbd;          // expected afterwards
+    unsigned new_mark;
+    bool pushed;      // newly listed in the core or tier-2 list
+    bool removable;   // still removable at the next local reduction
+};
+
+const RatingCase rating_cases[] = {
+    {"reason, lower LBD, to tier 2", false, 10, Solver::LOCAL, 3, Solver::TIER2, true, false},
+    {"reason, LBD too high to protect", false, 40, Solver::LOCAL, 3, Solver::TIER2, true, true},
+    {"reason, LBD unchanged", false, 3, Solver::LOCAL, 3, Solver::LOCAL, false, true},
+    {"reason, tier 2 stays listed once", false, 5, Solver::TIER2, 3, Solver::TIER2, false, false},
+    {"reason, core left alone", false, 9, Solver::CORE, 9, Solver::CORE, false, true},
+    {"conflict, lower LBD, to the core", true, 7, Solver::LOCAL, 2, Solver::CORE, true, false},
+    {"conflict, tier 2 to the core", true, 4, Solver::TIER2, 2, Solver::CORE, true, false},
+    {"conflict, LBD unchanged", true, 2, Solver::LOCAL, 2, Solver::LOCAL, false, true},
+};
+
+TEST(EngineAnalysis, LearntClausesMetAreReRatedByTheirLbd) {
+    for (bool vsids : {true, false}) {
+        for (const RatingCase& k : rating_cases) {
+            SCOPED_TRACE(std::string(k.name) + (vsids ? ", VSIDS" : ", CHB"));
+            Engine e(5);
+            e.S.VSIDS = vsids;
+            e.S.conflicts = 77;
+            auto alloc = [&](std::initializer_list<int> lits, bool learnt) {
+                vec<Lit> ps;
+                for (int d : lits) ps.push(L(d));
+                CRef cr = e.S.ca.alloc(ps, learnt);
+                if (learnt) {
+                    Clause& c = e.S.ca[cr];
+                    c.set_lbd(k.stored_lbd);
+                    c.mark(k.mark);
+                    (k.mark == Solver::CORE    ? e.S.learnts_core
+                     : k.mark == Solver::TIER2 ? e.S.learnts_tier2
+                                               : e.S.learnts_local)
+                        .push(cr);
+                }
+                return cr;
+            };
+            CRef r = alloc({5, -1, -2}, !k.conflict);
+            CRef confl = alloc({-5, -4, -3}, k.conflict);
+            for (int d = 1; d <= 4; d++) e.decide(d);
+            e.S.uncheckedEnqueue(L(5), 4, r);
+            const CRef rated = k.conflict ? confl : r;
+            const int core_before = e.S.learnts_core.size();
+            const int tier2_before = e.S.learnts_tier2.size();
+            const float activity_before = e.S.ca[rated].activity();
+
+            vec<Lit> learnt;
+            int bt, lbd;
+            e.S.analyze(confl, learnt, bt, lbd);
+            ASSERT_EQ(learnt.size(), 4);
+            EXPECT_EQ(learnt[0], L(-4));
+            EXPECT_EQ(lbd, 4);
+
+            const Clause& c = e.S.ca[rated];
+            EXPECT_EQ((int)c.lbd(), k.lbd);
+            EXPECT_EQ(c.mark(), k.new_mark);
+            EXPECT_EQ(c.removable(), k.removable);
+            const bool to_core = k.pushed && k.new_mark == Solver::CORE;
+            const bool to_tier2 = k.pushed && k.new_mark == Solver::TIER2;
+            EXPECT_EQ(e.S.learnts_core.size(), core_before + (to_core ? 1 : 0));
+            EXPECT_EQ(e.S.learnts_tier2.size(), tier2_before + (to_tier2 ? 1 : 0));
+            if (to_core) {
+                EXPECT_EQ(e.S.learnts_core.last(), rated);
+            }
+            if (to_tier2) {
+                EXPECT_EQ(e.S.learnts_tier2.last(), rated);
+            }
+            if (k.new_mark == Solver::TIER2) {
+                EXPECT_EQ(e.S.ca[rated].touched(), 77u);
+            }
+            if (k.new_mark == Solver::LOCAL) {
+                EXPECT_EQ(e.S.ca[rated].activity(), (float)(activity_before + e.S.cla_inc));
+            } else {
+                EXPECT_EQ(e.S.ca[rated].activity(), activity_before);
+            }
+            for (int v = 0; v < e.S.nVars(); v++) EXPECT_EQ(e.S.seen[v], 0) << v;
+        }
+    }
+}
+
 TEST(EngineBranching, DistanceWalkRewardsByDistanceAndLeavesNoMarks) {
     // The first case above: the walk meets 6, 4 (distance 1) and their reason literal 3
     // (distance 2) on level 3, 2 on level 2, 5 and 1 on level 1, 1 again as 5's reason
