@@ -64,6 +64,8 @@ private:
         // more than the comparison itself.
         while (right(i) < n) {
             const int l = left(i);
+            // The four grandchildren are adjacent: start loading them for the next step.
+            if (left(l) < n) __builtin_prefetch(&h[left(l)]);
             const int child = l + (int)lt(h[l + 1], h[l]);
             const int y = h[child];
             if (!lt(y, x)) break;
