@@ -60,8 +60,10 @@
  *     Thornton et al. AAAI'04.
  *
  * Everything a step needs is maintained incrementally (utils/zerva_search.cc):
- * per clause the number of true literals `sat_count` and, when it is 1, the
- * only true variable `sat_var`; the falsified clauses and the variables
+ * per clause the number of true literals `sat_count` and the XOR `true_xor`
+ * of its true variables, which is the only one when the count is 1 (or, on a
+ * formula with a variable twice in a clause, `sat_var`); the falsified
+ * clauses and the variables
  * occurring in them in swap-remove arrays with index maps; per variable the
  * score and `unsat_appear` (its occurrences in falsified clauses), and its
  * position in the candidate list.  The construction
@@ -73,7 +75,10 @@
  * variables (all the flip reads) and their senses (each clause records where
  * its literals start and how many there are); the occurrence lists (clause
  * number and sense, 4 bytes each) and the neighbour lists likewise, each
- * indexed by a start array with one entry per variable plus one.  The
+ * indexed by a start array with one entry per variable plus one; on a
+ * formula without a variable twice in a clause each occurrence list holds the
+ * positive occurrences before the negative ones, so that the flip visits the
+ * literals that became true and those that became false in two loops.  The
  * per-variable and per-clause records hold only what the step loop touches,
  * so that a step reads few cache lines.  The lists a flip changes are
  * int_lists, whose room is fixed when a run starts.
@@ -196,10 +201,13 @@ struct clause {
     size_t lits_begin = 0;  // first literal in _clause_vars and _clause_senses
     int lits_size = 0;
     int sat_count = 0;  // true literals under the current assignment
-    // With sat_count == 1 the variable of the only true literal.  It is set to a
+    // Where some clause repeats a variable (see _distinct_vars), with
+    // sat_count == 1 the variable of the only true literal.  It is set to a
     // true literal's variable whenever sat_count rises from 0 or falls to 1 and
     // is not refreshed otherwise, so with sat_count >= 2 it may name a variable
-    // that has since become false; nothing reads it then.
+    // that has since become false; nothing reads it then.  With distinct
+    // variables true_xor names that variable (only_true_var()), and the flip
+    // over occurrences split by sense leaves sat_var alone.
     int sat_var = -1;
     // The variables of the true literals XOR-ed together: with distinct
     // variables in every clause and sat_count == 1, the only true variable.
@@ -274,7 +282,13 @@ class ls_solver {
     std::vector<int> _clause_vars;
     std::vector<unsigned char> _clause_senses;
     std::vector<size_t> _occ_begin;     // occurrences of v: [_occ_begin[v], _occ_begin[v + 1])
-    std::vector<occurrence> _occurrences;  // per variable in clause order
+    std::vector<occurrence> _occurrences;  // per variable, see _occ_split
+    // With distinct variables (and _split_occurrences), the positive
+    // occurrences of v come first, up to _occ_split[v], then the negative
+    // ones, each part in clause order; otherwise empty, the lists wholly in
+    // clause order.
+    std::vector<size_t> _occ_split;
+    bool _split_occurrences = true;  // off: the lists stay in clause order (tests)
     std::vector<size_t> _nb_begin;      // neighbours of v: [_nb_begin[v], _nb_begin[v + 1])
     std::vector<int> _neighbors;        // per variable in order of first encounter
     int _num_vars = 0;
@@ -290,6 +304,9 @@ class ls_solver {
     // never on a smaller one.
     long long _max_neighbor_stream = -1;
     int _additional_len = 10;  // spare entries of every per-variable/clause array
+
+    // The variable of the only true literal of a clause with sat_count == 1.
+    int only_true_var(const clause& c) const { return _distinct_vars ? c.true_xor : c.sat_var; }
 
     clause_view clause_literals(int c) const {
         const size_t at = _clauses[c].lits_begin;
@@ -319,6 +336,7 @@ class ls_solver {
     std::vector<long long> _unsat_stays;
     int_list _score_dropped;  // scratch of a flip: candidates whose score fell
     int_list _drop_at;        // scratch of a flip: positions of candidates to drop
+    int_list _events;         // scratch of a flip: clauses crossing 0 <-> 1 true literals
     bool _track_drops = false;        // this flip notes the candidates it drops
     // Candidate lists up to this length are scanned for removals after a flip.
     static const size_t kScanCandidatesUpTo = 32;
@@ -350,6 +368,7 @@ class ls_solver {
     // ---- construction, in utils/zerva_build.cc -----------------------------
     bool make_space();
     void build_neighborhood();  // occurrence lists, then neighbour lists
+    void split_occurrences_by_sense();
     // false (and nothing changed) for a start of the wrong length
     bool initialize(const std::vector<char>* init_solution);
     void initialize_variable_datas();

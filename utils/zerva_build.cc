@@ -71,6 +71,7 @@ bool ls_solver::finish() {
         release();
         return false;
     }
+    if (_distinct_vars && _split_occurrences) split_occurrences_by_sense();
     return true;
 }
 
@@ -231,6 +232,31 @@ void ls_solver::build_neighborhood() {
     // (No shrink_to_fit: the copy would raise the peak; the run frees it all.)
 }
 
+// Once the neighbour lists are laid out (they follow the occurrences in clause
+// order), each occurrence list is split stably into its positive and its
+// negative occurrences: the flip then visits the literals that became true and
+// those that became false in two loops, instead of testing the sense of each
+// with a branch that goes either way at random.  A variable twice in a clause
+// would have its two occurrences of that clause in different parts, so that
+// the flip could not restore their order; such formulas keep the lists whole.
+void ls_solver::split_occurrences_by_sense() {
+    const size_t nv = _vars.size();
+    _occ_split.assign(nv, 0);
+    std::vector<occurrence> negative;
+    for (size_t v = 0; v < nv; v++) {
+        size_t out = _occ_begin[v];
+        negative.clear();
+        for (size_t k = _occ_begin[v]; k < _occ_begin[v + 1]; k++) {
+            if (_occurrences[k].sense)
+                _occurrences[out++] = _occurrences[k];
+            else
+                negative.push_back(_occurrences[k]);
+        }
+        _occ_split[v] = out;
+        std::copy(negative.begin(), negative.end(), _occurrences.begin() + (std::ptrdiff_t)out);
+    }
+}
+
 void ls_solver::release() {
     std::vector<int>().swap(_lit_stamp);
     std::vector<variable>().swap(_vars);
@@ -239,6 +265,7 @@ void ls_solver::release() {
     std::vector<unsigned char>().swap(_clause_senses);
     std::vector<size_t>().swap(_occ_begin);
     std::vector<occurrence>().swap(_occurrences);
+    std::vector<size_t>().swap(_occ_split);
     std::vector<size_t>().swap(_nb_begin);
     std::vector<int>().swap(_neighbors);
     _unsat_clauses.release();
@@ -250,6 +277,7 @@ void ls_solver::release() {
     std::vector<long long>().swap(_unsat_stays);
     _score_dropped.release();
     _drop_at.release();
+    _events.release();
 }
 
 void ls_solver::clear_prev_data() {
@@ -263,6 +291,9 @@ void ls_solver::clear_prev_data() {
     _ccd_vars.reserve((size_t)_num_vars);
     _score_dropped.reserve((size_t)_num_vars + 1);
     _drop_at.reserve((size_t)_num_vars + 1);
+    size_t most = 0;  // the longest occurrence list
+    for (int v = 1; v <= _num_vars; v++) most = std::max(most, _occ_begin[v + 1] - _occ_begin[v]);
+    _events.reserve(most);
 }
 
 bool ls_solver::initialize(const std::vector<char>* init_solution) {

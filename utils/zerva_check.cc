@@ -11,8 +11,9 @@
  *
  * What is checked (it is exactly what holds between two steps):
  *   - each clause's `sat_count` is its number of true literals; with exactly
- *     one true literal `sat_var` is that literal's variable; `true_xor` is the
- *     XOR of the variables of its true literals; weights are >= 1;
+ *     one true literal only_true_var() names that literal's variable;
+ *     `true_xor` is the XOR of the variables of its true literals; weights are
+ *     >= 1;
  *   - `_unsat_clauses` lists each falsified clause once and nothing else, and
  *     `_index_in_unsat_clauses` gives the positions;
  *   - `unsat_appear` is the number of occurrences in falsified clauses, and
@@ -24,9 +25,8 @@
  *     and `cc_value` set, and `is_in_ccd_vars` is set exactly for them; each
  *     candidate's `index_in_ccd` is its position there;
  *   - no variable is marked `dropped` and the flip's scratch list is empty.
- * `sat_var` of a clause with two or more true literals is not checked: the
- * loop does not refresh it when one of several true literals turns false,
- * and nothing reads it in that state.
+ * `sat_var` is checked only through only_true_var(), that is, only where
+ * some clause repeats a variable: elsewhere the flip leaves it alone.
  */
 
 #include <sstream>
@@ -69,8 +69,9 @@ bool ls_solver::check_invariants(std::string* why) const {
             err << "clause " << c << ": true_xor " << cl.true_xor << ", recomputed " << true_xor;
             return fail();
         }
-        if (count == 1 && cl.sat_var != only) {
-            err << "clause " << c << ": sat_var " << cl.sat_var << ", only true variable " << only;
+        if (count == 1 && only_true_var(cl) != only) {
+            err << "clause " << c << ": only true variable named " << only_true_var(cl)
+                << ", recomputed " << only;
             return fail();
         }
         if (cl.weight < 1) {

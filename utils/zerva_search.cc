@@ -209,70 +209,133 @@ void ls_solver::flip(int flipv) {
     const occurrence* const occ_last = _occurrences.data() + _occ_begin[(size_t)flipv + 1];
     _mems += (long long)(occ_last - occ_first);
 
-    for (const occurrence* occ = occ_first; occ != occ_last; ++occ) {
-        const int cn = occ->clause_num;
-        clause& c = clauses[cn];
-        c.true_xor ^= flipv;
-        if (value == occ->sense) {  // the literal became true
-            const int count = ++c.sat_count;
-            if (count == 1) {
-                // c leaves the falsified clauses, its variables lose c's weight
-                // (the reverse of unsat_a_clause, with the score update in the
-                // same pass).
-                const long long w = c.weight;
-                const int moved = unsat_clauses[--n_unsat_clauses];
-                const int at = index_in_unsat_clauses[cn];
-                unsat_clauses[at] = moved;
-                index_in_unsat_clauses[moved] = at;
-                c.sat_var = flipv;
-                const int* const first = clause_vars + c.lits_begin;
-                const int* const last = first + c.lits_size;
-                for (const int* l = first; l != last; ++l) {
-                    const int v = *l;
-                    if (--vars[v].unsat_appear == 0) {  // v's stay in _unsat_vars ends
-                        const int last_var = unsat_vars[--n_unsat_vars];
-                        const int pos = index_in_unsat_vars[v];
-                        unsat_vars[pos] = last_var;
-                        index_in_unsat_vars[last_var] = pos;
-                        unsat_stays[v] += step;
-                    }
-                    lower(v, w);
-                }
-            } else if (count == 2) {
-                vars[c.sat_var].score += c.weight;  // no longer breaks c alone
+    // c leaves the falsified clauses, its variables lose c's weight (the
+    // reverse of unsat_a_clause, with the score update in the same pass).
+    auto leaves_unsat = [&](int cn) {
+        const clause& c = clauses[cn];
+        const long long w = c.weight;
+        const int moved = unsat_clauses[--n_unsat_clauses];
+        const int at = index_in_unsat_clauses[cn];
+        unsat_clauses[at] = moved;
+        index_in_unsat_clauses[moved] = at;
+        const int* const first = clause_vars + c.lits_begin;
+        const int* const last = first + c.lits_size;
+        for (const int* l = first; l != last; ++l) {
+            const int v = *l;
+            if (--vars[v].unsat_appear == 0) {  // v's stay in _unsat_vars ends
+                const int last_var = unsat_vars[--n_unsat_vars];
+                const int pos = index_in_unsat_vars[v];
+                unsat_vars[pos] = last_var;
+                index_in_unsat_vars[last_var] = pos;
+                unsat_stays[v] += step;
             }
-        } else {  // the literal became false
+            lower(v, w);
+        }
+    };
+    // c becomes falsified (unsat_a_clause with the score update).
+    auto becomes_unsat = [&](int cn) {
+        const clause& c = clauses[cn];
+        const long long w = c.weight;
+        index_in_unsat_clauses[cn] = (int)n_unsat_clauses;
+        unsat_clauses[n_unsat_clauses++] = cn;
+        const int* const first = clause_vars + c.lits_begin;
+        const int* const last = first + c.lits_size;
+        for (const int* l = first; l != last; ++l) {
+            const int v = *l;
+            variable& vp = vars[v];
+            if (vp.unsat_appear++ == 0) {  // v's stay in _unsat_vars begins
+                index_in_unsat_vars[v] = (int)n_unsat_vars;
+                unsat_vars[n_unsat_vars++] = v;
+                unsat_stays[v] -= step;
+            }
+            vp.score += w;
+        }
+    };
+
+    if (!_occ_split.empty()) {
+        // Occurrences split by sense (see split_occurrences_by_sense): the
+        // literals that became true, then those that became false, each part
+        // in clause order and free of the test of the sense.  Each pass updates
+        // the counts and XORs and settles the transitions 1 <-> 2 (the
+        // variable true besides flipv, the XOR of the others, stops or starts
+        // breaking c alone) and notes the clauses crossing 0 <-> 1; those then
+        // enter or leave the falsified ones in clause order, merged from both
+        // parts, which is the order of the occurrence list of one pass.  Only
+        // those list operations depend on the order: the scores are sums, and
+        // a candidate whose score ends at or below zero is noted by its last
+        // decrease whatever the order, so the flip ends in exactly the state
+        // of one pass over the occurrences in clause order.
+        const occurrence* const occ_mid = _occurrences.data() + _occ_split[flipv];
+        const occurrence* const t_first = value ? occ_first : occ_mid;
+        const occurrence* const t_last = value ? occ_mid : occ_last;
+        const occurrence* const f_first = value ? occ_mid : occ_first;
+        const occurrence* const f_last = value ? occ_last : occ_mid;
+        int* const rose = _events.data();  // clauses leaving the falsified ones
+        size_t n_rose = 0;
+        int* const fell = rose + (t_last - t_first);  // clauses becoming falsified
+        size_t n_fell = 0;
+        for (const occurrence* occ = t_first; occ != t_last; ++occ) {
+            const int cn = occ->clause_num;
+            clause& c = clauses[cn];
+            const int others = c.true_xor;
+            c.true_xor = others ^ flipv;
+            const int count = ++c.sat_count;
+            if (count == 2)
+                vars[others].score += c.weight;  // no longer breaks c alone
+            else if (count == 1)
+                rose[n_rose++] = cn;
+        }
+        for (const occurrence* occ = f_first; occ != f_last; ++occ) {
+            const int cn = occ->clause_num;
+            clause& c = clauses[cn];
+            const int others = c.true_xor ^ flipv;
+            c.true_xor = others;
             const int count = --c.sat_count;
-            if (count == 0) {
-                // c becomes falsified (unsat_a_clause with the score update).
-                const long long w = c.weight;
-                index_in_unsat_clauses[cn] = (int)n_unsat_clauses;
-                unsat_clauses[n_unsat_clauses++] = cn;
-                const int* const first = clause_vars + c.lits_begin;
-                const int* const last = first + c.lits_size;
-                for (const int* l = first; l != last; ++l) {
-                    const int v = *l;
-                    variable& vp = vars[v];
-                    if (vp.unsat_appear++ == 0) {  // v's stay in _unsat_vars begins
-                        index_in_unsat_vars[v] = (int)n_unsat_vars;
-                        unsat_vars[n_unsat_vars++] = v;
-                        unsat_stays[v] -= step;
-                    }
-                    vp.score += w;
+            if (count == 1)
+                lower(others, c.weight);  // now breaks c alone
+            else if (count == 0)
+                fell[n_fell++] = cn;
+        }
+        size_t i = 0, j = 0;
+        while (i < n_rose && j < n_fell) {
+            if (rose[i] < fell[j])
+                leaves_unsat(rose[i++]);
+            else
+                becomes_unsat(fell[j++]);
+        }
+        while (i < n_rose) leaves_unsat(rose[i++]);
+        while (j < n_fell) becomes_unsat(fell[j++]);
+    } else {
+        for (const occurrence* occ = occ_first; occ != occ_last; ++occ) {
+            const int cn = occ->clause_num;
+            clause& c = clauses[cn];
+            c.true_xor ^= flipv;
+            if (value == occ->sense) {  // the literal became true
+                const int count = ++c.sat_count;
+                if (count == 1) {
+                    c.sat_var = flipv;
+                    leaves_unsat(cn);
+                } else if (count == 2) {
+                    vars[c.sat_var].score += c.weight;  // no longer breaks c alone
                 }
-            } else if (count == 1) {
-                if (distinct) {  // the remaining true variable, without reading c
-                    lower(c.true_xor, c.weight);
-                    c.sat_var = c.true_xor;
-                } else {
-                    const size_t first = c.lits_begin;
-                    const size_t last = first + (size_t)c.lits_size;
-                    for (size_t k = first; k != last; ++k) {
-                        const int v = clause_vars[k];
-                        if (sol[v] == (char)clause_senses[k]) {
-                            lower(v, c.weight);
-                            c.sat_var = v;
-                            break;
+            } else {  // the literal became false
+                const int count = --c.sat_count;
+                if (count == 0) {
+                    becomes_unsat(cn);
+                } else if (count == 1) {
+                    if (distinct) {  // the remaining true variable, without reading c
+                        lower(c.true_xor, c.weight);
+                        c.sat_var = c.true_xor;
+                    } else {
+                        const size_t first = c.lits_begin;
+                        const size_t last = first + (size_t)c.lits_size;
+                        for (size_t k = first; k != last; ++k) {
+                            const int v = clause_vars[k];
+                            if (sol[v] == (char)clause_senses[k]) {
+                                lower(v, c.weight);
+                                c.sat_var = v;
+                                break;
+                            }
                         }
                     }
                 }
@@ -404,7 +467,7 @@ void ls_solver::smooth_clause_weights() {
         if (cl.sat_count == 0) {
             for (const lit& l : clause_literals(c)) vars[l.var_num].score += w;
         } else if (cl.sat_count == 1) {
-            vars[cl.sat_var].score -= w;
+            vars[only_true_var(cl)].score -= w;
         }
     }
     _delta_total_clause_weight = sum;

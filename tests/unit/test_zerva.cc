@@ -51,13 +51,15 @@ std::vector<char> random_assignment(std::mt19937& rng, int n) {
 }
 
 // Builds the instance through the interface the CDCL engine uses; a
-// non-negative neighbor_stream forces the layout of the neighbour lists.
+// non-negative neighbor_stream forces the layout of the neighbour lists, and
+// split = false keeps every occurrence list in clause order.
 void fill(ls_solver& s, int n, const Formula& f, const ZERVA::ls_limits& limits = {},
-          long long neighbor_stream = -1) {
+          long long neighbor_stream = -1, bool split = true) {
     size_t literals = 0;
     for (const auto& cl : f) literals += cl.size();
     ASSERT_TRUE(s.begin(n, (int)f.size(), literals, limits));
     P(s)._max_neighbor_stream = neighbor_stream;
+    P(s)._split_occurrences = split;
     for (const auto& cl : f) s.add_clause(cl.data(), (int)cl.size());
     ASSERT_TRUE(s.finish());
 }
@@ -207,30 +209,44 @@ TEST(Zerva, SteppedLoopMakesTheFlipsOfLocalSearch) {
 
 // A clause falling to one true literal names it through the XOR of its true
 // variables when no clause repeats a variable, and by reading the clause
-// otherwise: both give the same run.
+// otherwise; with distinct variables the flip visits the occurrences split by
+// sense, in two loops, and otherwise in clause order.  All three ways (split
+// with the XOR, clause order with the XOR, clause order reading the clause)
+// give the same run.
 TEST(Zerva, TrueVariableByXorOrByReadingTheClauseGiveTheSameRun) {
     std::mt19937 rng(31);
     for (int i = 0; i < 6; i++) {
         const int n = 80;
         const Formula f = random_formula(rng, n, 4 * n + 30 * i, 2, 5);
-        ls_solver a, b;
+        ls_solver a, b, c;
         fill(a, n, f);
-        fill(b, n, f);
-        ASSERT_TRUE(P(b)._distinct_vars);
+        fill(b, n, f, {}, -1, false);
+        fill(c, n, f, {}, -1, false);
+        ASSERT_TRUE(P(a)._distinct_vars);
+        ASSERT_FALSE(P(a)._occ_split.empty());
+        ASSERT_TRUE(P(b)._occ_split.empty());
         P(b)._distinct_vars = false;
-        for (ls_solver* s : {&a, &b}) {
+        for (ls_solver* s : {&a, &b, &c}) {
             P(*s)._random_seed = 50 + i;
             P(*s)._max_steps = 20000;
             P(*s)._opt_confl_trans_zerva = 1000;
         }
-        EXPECT_EQ(a.run(nullptr), b.run(nullptr));
-        EXPECT_EQ(P(a)._step, P(b)._step);
-        EXPECT_EQ(P(a)._mems, P(b)._mems);
-        EXPECT_EQ(P(a)._solution, P(b)._solution);
-        EXPECT_EQ(P(a)._best_solution, P(b)._best_solution);
-        EXPECT_EQ(P(a).conflict_ct, P(b).conflict_ct);
+        const bool solved = a.run(nullptr);
+        for (ls_solver* s : {&b, &c}) {
+            EXPECT_EQ(solved, s->run(nullptr));
+            EXPECT_EQ(P(a)._step, P(*s)._step);
+            EXPECT_EQ(P(a)._mems, P(*s)._mems);
+            EXPECT_EQ(P(a)._solution, P(*s)._solution);
+            EXPECT_EQ(P(a)._best_solution, P(*s)._best_solution);
+            EXPECT_EQ(P(a).conflict_ct, P(*s).conflict_ct);
+            EXPECT_EQ(P(a)._unsat_clauses.to_vector(), P(*s)._unsat_clauses.to_vector());
+            EXPECT_EQ(P(a)._unsat_vars.to_vector(), P(*s)._unsat_vars.to_vector());
+            EXPECT_EQ(P(a)._ccd_vars.to_vector(), P(*s)._ccd_vars.to_vector());
+            std::string why;
+            EXPECT_TRUE(s->check_invariants(&why)) << why;
+        }
         std::string why;
-        EXPECT_TRUE(b.check_invariants(&why)) << why;
+        EXPECT_TRUE(a.check_invariants(&why)) << why;
     }
     // A variable in both signs is noticed, in the first or in a later clause;
     // a literal given twice is kept once and leaves the variables distinct.
@@ -446,11 +462,12 @@ TEST(Zerva, NeighboursInOrderOfFirstEncounter) {
     EXPECT_EQ(P(s).neighbors(2).to_vector(), (std::vector<int>{1, 3}));
     EXPECT_EQ(P(s).neighbors(3).to_vector(), (std::vector<int>{2}));
     EXPECT_TRUE(P(s).neighbors(4).empty());
+    // Occurrences: the positive ones first.
     ASSERT_EQ(P(s).occurrences(2).size(), 2u);
-    EXPECT_EQ(P(s).occurrences(2)[0].clause_num, 0);
-    EXPECT_EQ(P(s).occurrences(2)[0].sense, 0u);
-    EXPECT_EQ(P(s).occurrences(2)[1].clause_num, 1);
-    EXPECT_EQ(P(s).occurrences(2)[1].sense, 1u);
+    EXPECT_EQ(P(s).occurrences(2)[0].clause_num, 1);
+    EXPECT_EQ(P(s).occurrences(2)[0].sense, 1u);
+    EXPECT_EQ(P(s).occurrences(2)[1].clause_num, 0);
+    EXPECT_EQ(P(s).occurrences(2)[1].sense, 0u);
     EXPECT_TRUE(P(s).occurrences(4).empty());
 
     // The unused variable keeps its start value and never scores.
@@ -462,6 +479,58 @@ TEST(Zerva, NeighboursInOrderOfFirstEncounter) {
 
 // Both ways of building the neighbour lists give the lists of the definition:
 // per variable the variables of its clauses, in clause order, each once.
+// Occurrence lists: with distinct variables the positive occurrences of each
+// variable in clause order, then its negative ones in clause order, the split
+// recorded; with a variable twice in some clause, or with splitting off, all
+// of them in clause order.  The neighbour lists do not depend on it.
+TEST(Zerva, OccurrencesSplitBySenseOnlyWithDistinctVariables) {
+    struct Case {
+        Formula f;
+        bool split;
+        // per variable 1..3: (clause, sense) in list order, and the split point
+        std::vector<std::vector<std::pair<int, unsigned>>> occ;
+        std::vector<size_t> positives;
+    };
+    const Case cases[] = {
+        {{{-1, 2}, {1, -2, 3}, {-1, -3}, {1, 3}},
+         true,
+         {{{1, 1}, {3, 1}, {0, 0}, {2, 0}}, {{0, 1}, {1, 0}}, {{1, 1}, {3, 1}, {2, 0}}},
+         {2, 1, 2}},
+        {{{-1, 2}, {1, -2, 3}, {-1, -3}, {1, 3}},
+         false,
+         {{{0, 0}, {1, 1}, {2, 0}, {3, 1}}, {{0, 1}, {1, 0}}, {{1, 1}, {2, 0}, {3, 1}}},
+         {}},
+        {{{-1, -2}, {-1, 3}, {-3, -2}}, true, {{{0, 0}, {1, 0}}, {{0, 0}, {2, 0}}, {{1, 1}, {2, 0}}}, {0, 0, 1}},
+        {{{2, 1}, {3, 2}, {1, 3}}, true, {{{0, 1}, {2, 1}}, {{0, 1}, {1, 1}}, {{1, 1}, {2, 1}}}, {2, 2, 2}},
+        // x1 in both signs in clause 1: nothing is split
+        {{{-1, 2}, {1, -1, 3}, {-2, 1}},
+         true,
+         {{{0, 0}, {1, 1}, {1, 0}, {2, 1}}, {{0, 1}, {2, 0}}, {{1, 1}}},
+         {}},
+    };
+    for (const Case& k : cases) {
+        ls_solver s, whole;
+        fill(s, 3, k.f, {}, -1, k.split);
+        fill(whole, 3, k.f, {}, -1, false);
+        ASSERT_EQ(P(s)._occ_split.empty(), k.positives.empty());
+        for (int v = 1; v <= 3; v++) {
+            std::vector<std::pair<int, unsigned>> got;
+            for (const auto& o : P(s).occurrences(v)) got.emplace_back((int)o.clause_num, (unsigned)o.sense);
+            EXPECT_EQ(got, k.occ[(size_t)v - 1]) << "variable " << v;
+            if (!k.positives.empty())
+                EXPECT_EQ(P(s)._occ_split[(size_t)v] - (size_t)(P(s).occurrences(v).begin() -
+                                                                 P(s)._occurrences.data()),
+                          k.positives[(size_t)v - 1])
+                    << "variable " << v;
+            EXPECT_EQ(P(s).neighbors(v).to_vector(), P(whole).neighbors(v).to_vector()) << v;
+        }
+        // Every run of the split instance checks out from scratch after each flip.
+        StepStats st;
+        const std::vector<char> start = {0, 0, 0};
+        EXPECT_TRUE(stepped_run(s, &start, 50, st));
+    }
+}
+
 TEST(Zerva, NeighbourListsLaidOutFirstOrReadThroughOccurrences) {
     std::mt19937 rng(41);
     for (int i = 0; i < 12; i++) {

@@ -25,6 +25,8 @@ struct ls_probe {
           _num_added(s._num_added),
           _distinct_vars(s._distinct_vars),
           _max_neighbor_stream(s._max_neighbor_stream),
+          _split_occurrences(s._split_occurrences),
+          _occ_split(s._occ_split),
           _unsat_clauses(s._unsat_clauses),
           _unsat_vars(s._unsat_vars),
           _ccd_vars(s._ccd_vars),
@@ -60,6 +62,8 @@ struct ls_probe {
     int& _num_added;
     bool& _distinct_vars;
     long long& _max_neighbor_stream;
+    bool& _split_occurrences;
+    std::vector<size_t>& _occ_split;
     int_list& _unsat_clauses;
     int_list& _unsat_vars;
     int_list& _ccd_vars;
