@@ -73,16 +73,6 @@ void Mersenne::regenerate() {
     mti = 0;
 }
 
-unsigned int Mersenne::next32() {
-    if (mti >= N) regenerate();
-    uint32_t y = mt[mti++];
-    y ^= y >> 11;
-    y ^= (y << 7) & 0x9d2c5680u;
-    y ^= (y << 15) & 0xefc60000u;
-    y ^= y >> 18;
-    return y;
-}
-
 // The three real-valued draws combine 27 + 26 random bits into a 53-bit integer.
 double Mersenne::nextClosed() {
     unsigned int a = next32() >> 5, b = next32() >> 6;
@@ -97,16 +87,6 @@ double Mersenne::nextHalfOpen() {
 double Mersenne::nextOpen() {
     unsigned int a = next32() >> 5, b = next32() >> 6;
     return (a * 67108864.0 + 0.5 + b) * CLOSED_SCALE;
-}
-
-int Mersenne::next(int bound) {
-    assert(bound >= 1);
-    unsigned int v;
-    // Reject v >= 2^31 - bound, i.e. the draws whose 32-bit sum with bound is negative.
-    do {
-        v = (unsigned int)next31();
-    } while ((int32_t)(v + (unsigned int)bound) < 0);
-    return (int)(v % (unsigned int)bound);
 }
 
 }  // namespace ZERVA

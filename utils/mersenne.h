@@ -32,6 +32,7 @@
 #ifndef ZERVA_MERSENNE_H
 #define ZERVA_MERSENNE_H
 
+#include <cassert>
 #include <cstdint>
 
 namespace ZERVA {
@@ -62,6 +63,28 @@ class Mersenne {
 
     void regenerate();
 };
+
+// The draws are inline: the local search takes one at nearly every step, and a call would cost
+// as much as the draw.  Only the regeneration, once in N draws, is out of line.
+inline unsigned int Mersenne::next32() {
+    if (__builtin_expect(mti >= N, 0)) regenerate();
+    uint32_t y = mt[mti++];
+    y ^= y >> 11;
+    y ^= (y << 7) & 0x9d2c5680u;
+    y ^= (y << 15) & 0xefc60000u;
+    y ^= y >> 18;
+    return y;
+}
+
+inline int Mersenne::next(int bound) {
+    assert(bound >= 1);
+    unsigned int v;
+    // Reject v >= 2^31 - bound, i.e. the draws whose 32-bit sum with bound is negative.
+    do {
+        v = (unsigned int)next31();
+    } while ((int32_t)(v + (unsigned int)bound) < 0);
+    return (int)(v % (unsigned int)bound);
+}
 
 }  // namespace ZERVA
 
