@@ -268,6 +268,8 @@ void SimpSolver::turnOffSimplification() {
     occurs.clear(true);
     n_occ.clear(true);
     merge_mark.clear(true);
+    elim_pos.clear(true);
+    elim_neg.clear(true);
     elim_heap.clear(true);
     subsumption_queue.clear(true);
 

@@ -156,6 +156,7 @@ public:
     OccLists<Var, vec<CRef>, ClauseDeleted> occurs;  // per variable: problem clauses containing it
     vec<int> n_occ;               // per literal (toInt): live problem clauses containing it
     vec<char> merge_mark;         // per literal: in the clause the bound test resolves against
+    vec<CRef> elim_pos, elim_neg; // eliminateVar: the clauses of the variable, by polarity
     Heap<ElimLt> elim_heap;       // elimination candidates, cheapest first
     Queue<CRef> subsumption_queue;  // clauses waiting to be used as subsumers
     vec<char> frozen;             // per variable: must not be eliminated

@@ -118,8 +118,16 @@ bool SimpSolver::eliminateVar(Var v) {
     assert(value(v) == lbool_Undef);
 
     // Split the occurrences by polarity.
+    //
+    // The clauses are scattered over the arena, and the search for v's literal in each ends
+    // with a branch that is hard to predict, so a loop that loads each clause as it tests it
+    // waits for one cache miss after another.  All the headers are requested first instead.
     const vec<CRef>& cls = occurs.lookup(v);
-    vec<CRef> pos, neg;
+    for (int i = 0; i < cls.size(); i++) __builtin_prefetch(&ca[cls[i]]);
+    vec<CRef>& pos = elim_pos;
+    vec<CRef>& neg = elim_neg;
+    pos.clear();
+    neg.clear();
     for (int i = 0; i < cls.size(); i++)
         (find(ca[cls[i]], mkLit(v)) ? pos : neg).push(cls[i]);
 
