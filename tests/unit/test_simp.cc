@@ -120,6 +120,24 @@ void checkOccurrences(SimpSolver& S) {
             EXPECT_TRUE(has) << "stale live entry in the list of variable " << v;
         }
     }
+    // A subsumption list that is in use holds the live clauses of the occurrence list in the
+    // same order, each with an abstraction word covering the clause's.
+    ASSERT_EQ(S.sub_lists.size(), S.nVars());
+    for (Var v = 0; v < S.nVars(); v++) {
+        if (!S.sub_list_ok[v]) continue;
+        std::vector<CRef> want, got;
+        const vec<CRef>& occ = S.occurs[v];
+        for (int j = 0; j < occ.size(); j++)
+            if (S.ca[occ[j]].mark() == Clause::LIVE) want.push_back(occ[j]);
+        const vec<SimpSolver::OccAbs>& sl = S.sub_lists[v];
+        for (int j = 0; j < sl.size(); j++) {
+            const Clause& c = S.ca[sl[j].cr];
+            if (c.mark() != Clause::LIVE) continue;
+            got.push_back(sl[j].cr);
+            EXPECT_EQ(c.abstraction() & ~sl[j].abs, 0u) << "variable " << v << ", entry " << j;
+        }
+        EXPECT_EQ(got, want) << "subsumption list of variable " << v;
+    }
 }
 
 bool satisfies(const std::vector<bool>& a, const DFormula& f) {
@@ -248,6 +266,116 @@ INSTANTIATE_TEST_SUITE_P(
         SubsumptionCase{"TwoComplementsDoNothing", 3, 1000, {{1, 2}, {-1, -2, 3}},
                         {{1, 2}, {-1, -2, 3}}, {}}),
     [](const ::testing::TestParamInfo<SubsumptionCase>& info) { return info.param.name; });
+
+// The plain scan: every clause of the shortest occurrence list is loaded and tested.
+bool plainBackwardSubsumption(SimpSolver& S) {
+    while (S.subsumption_queue.size() > 0 || S.bwdsub_assigns < S.trail.size()) {
+        if (S.subsumption_queue.size() == 0) {
+            S.ca[S.bwdsub_tmpunit][0] = S.trail[S.bwdsub_assigns++];
+            S.ca[S.bwdsub_tmpunit].calcAbstraction();
+            S.subsumption_queue.insert(S.bwdsub_tmpunit);
+        }
+        CRef cr = S.subsumption_queue.peek();
+        S.subsumption_queue.pop();
+        Clause& c = S.ca[cr];
+        if (c.mark() != Clause::LIVE) continue;
+        Var best = var(c[0]);
+        for (int i = 1; i < c.size(); i++)
+            if (S.occurs[var(c[i])].size() < S.occurs[best].size()) best = var(c[i]);
+        vec<CRef>& cs = S.occurs.lookup(best);
+        for (int j = 0; j < cs.size() && c.mark() == Clause::LIVE; j++) {
+            CRef d = cs[j];
+            const Clause& dc = S.ca[d];
+            if (dc.mark() != Clause::LIVE || d == cr) continue;
+            if (S.subsumption_lim != -1 && dc.size() >= S.subsumption_lim) continue;
+            Lit l = c.subsumes(dc);
+            if (l == lit_Undef)
+                S.removeClause(d);
+            else if (l != lit_Error) {
+                if (!S.strengthenClause(d, ~l)) return false;
+                if (var(l) == best) j--;
+            }
+        }
+    }
+    return true;
+}
+
+// Ordered live clauses with their literals in place, and the level-0 trail.
+std::vector<std::vector<int>> snapshot(const SimpSolver& S) {
+    std::vector<std::vector<int>> r;
+    for (int i = 0; i < S.clauses.size(); i++) {
+        const Clause& c = S.ca[S.clauses[i]];
+        if (c.mark() == Clause::LIVE) r.push_back(toD(c));
+    }
+    std::vector<int> t;
+    for (int i = 0; i < S.trail.size(); i++) t.push_back(dimacs(S.trail[i]));
+    r.push_back(t);
+    return r;
+}
+
+// The scan through the subsumption lists against the plain scan, over rounds that leave the
+// lists partly stale in between: new clauses (pushed to lists in use), strengthenings outside
+// any scan (taken out of them), removals (left in them), compactions (which drop them) and
+// lists so full of removed clauses that they are rebuilt.
+TEST(SimpSubsumption, ListScanMatchesPlainScan) {
+    std::mt19937 rng(7177);
+    int removed = 0, strengthened = 0;
+    for (int round = 0; round < 300; round++) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        const int nvars = 4 + rng() % 40;
+        std::unique_ptr<SimpSolver> S[2] = {makeSolver(nvars), makeSolver(nvars)};
+        const int sub_lims[] = {1000, 4, -1};
+        const int sub_lim = sub_lims[rng() % 3];
+        for (auto& s : S) s->subsumption_lim = sub_lim;
+        bool ok = true;
+        for (int step = 0; step < 6 && ok; step++) {
+            DFormula batch;
+            int n = 1 + rng() % (3 * nvars);
+            for (int i = 0; i < n; i++) {
+                DClause c;
+                int len = 1 + rng() % 5;
+                for (int k = 0; k < len; k++) {
+                    int v = 1 + rng() % nvars;
+                    c.push_back(rng() % 2 ? v : -v);
+                }
+                batch.push_back(c);
+            }
+            bool added[2];
+            for (int s = 0; s < 2; s++) {
+                added[s] = true;
+                for (const DClause& c : batch) added[s] = added[s] && add(*S[s], c);
+            }
+            ASSERT_EQ(added[0], added[1]);
+            if (!added[0]) break;
+            // Between scans: a strengthening or a removal of the same clause in both.
+            if (S[0]->clauses.size() > 0 && rng() % 2) {
+                int i = rng() % S[0]->clauses.size();
+                CRef a = S[0]->clauses[i], b = S[1]->clauses[i];
+                if (S[0]->ca[a].mark() == Clause::LIVE && S[0]->ca[a].size() > 2) {
+                    Lit p = S[0]->ca[a][rng() % S[0]->ca[a].size()];
+                    bool r = S[0]->strengthenClause(a, p);
+                    ASSERT_EQ(r, S[1]->strengthenClause(b, p));
+                    strengthened++;
+                    if (!r) break;
+                } else if (S[0]->ca[a].mark() == Clause::LIVE) {
+                    S[0]->removeClause(a);
+                    S[1]->removeClause(b);
+                    removed++;
+                }
+            }
+            if (rng() % 4 == 0)
+                for (auto& s : S) s->garbageCollect();
+            bool r0 = S[0]->backwardSubsumptionCheck(false);
+            bool r1 = plainBackwardSubsumption(*S[1]);
+            ASSERT_EQ(r0, r1);
+            ok = r0;
+            if (ok) checkOccurrences(*S[0]);
+            ASSERT_EQ(snapshot(*S[0]), snapshot(*S[1]));
+        }
+    }
+    EXPECT_GT(removed, 0);
+    EXPECT_GT(strengthened, 0);
+}
 
 TEST(SimpSubsumption, StrengtheningToConflictReturnsFalse) {
     auto S = makeSolver(2);
