@@ -254,6 +254,12 @@ bool SimpSolver::eliminate_() {
         bool conflict = false;
         while (!elim_heap.empty()) {
             Var elim = elim_heap.removeMin();
+            // The likely next candidate: its occurrence list is requested while this one is
+            // tried.
+            if (elim_heap.size() > 0) {
+                const vec<CRef>& nx = occurs[elim_heap[0]];
+                __builtin_prefetch((const CRef*)nx);
+            }
 
             if (asynch_interrupt) break;
 
