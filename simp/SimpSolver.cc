@@ -76,8 +76,6 @@ Var SimpSolver::newVar(bool sign, bool dvar) {
         n_occ.push(0);
         n_occ.push(0);
         occurs.init(v);
-        sub_lists.push();
-        sub_list_ok.push(0);
         touched.push(0);
         // While loading, the heap learns of the variable in the replay of attachPending(), at
         // the same point of the sequence as here.
@@ -130,7 +128,6 @@ bool SimpSolver::addClause_(vec<Lit>& ps) {
         for (int i = 0; i < c.size(); i++) {
             Var x = var(c[i]);
             occurs[x].push(cr);
-            if (sub_list_ok[x]) sub_lists[x].push(OccAbs{cr, c.abstraction()});
             countOccurrence(c[i]);
         }
     }
@@ -181,15 +178,6 @@ bool SimpSolver::strengthenClause(CRef cr, Lit l) {
         c.strengthen(l);
         attachClause(cr);
         remove(occurs[var(l)], cr);
-        if (sub_list_ok[var(l)]) {
-            // Same removal in the copy: cr is live, so it is there exactly once.
-            vec<OccAbs>& sl = sub_lists[var(l)];
-            int k = 0;
-            while (sl[k].cr != cr) k++;
-            assert(k < sl.size());
-            for (; k + 1 < sl.size(); k++) sl[k] = sl[k + 1];
-            sl.pop();
-        }
         n_occ[toInt(l)]--;
         updateElimHeap(var(l));
     }
@@ -279,8 +267,6 @@ void SimpSolver::turnOffSimplification() {
     touched.clear(true);
     occurs.clear(true);
     n_occ.clear(true);
-    sub_lists.clear(true);
-    sub_list_ok.clear(true);
     merge_mark.clear(true);
     elim_pos.clear(true);
     elim_neg.clear(true);
@@ -329,7 +315,4 @@ void SimpSolver::relocAll(ClauseAllocator& to) {
     for (int i = 0; i < subsumption_queue.size(); i++) ca.reloc(subsumption_queue[i], to);
 
     ca.reloc(bwdsub_tmpunit, to);
-
-    // The subsumption lists name clauses by their old references; they are rebuilt on demand.
-    dropSubsumptionLists();
 }

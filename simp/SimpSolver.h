@@ -57,14 +57,6 @@ public:
         bool operator()(Var x, Var y) const { return cost(x) < cost(y); }
     };
 
-    // An entry of the subsumption lists: a clause and an abstraction word that holds at least
-    // the bits of the clause's own (strengthening only clears bits, so a copy taken earlier
-    // still covers them).
-    struct OccAbs {
-        CRef cr;
-        uint32_t abs;
-    };
-
     // Deletion test of the occurrence lists: the clause has been removed.
     struct ClauseDeleted {
         const ClauseAllocator& ca;
@@ -113,8 +105,6 @@ public:
     // Subsumption, self-subsuming resolution, asymmetric branching, in subsume.cc
     // ------------------------------------------------------------------
     void gatherTouchedClauses();
-    vec<OccAbs>& subsumptionList(Var v, const vec<CRef>& cs);
-    void dropSubsumptionLists();
     bool backwardSubsumptionCheck(bool verbose = false);
     bool implied(const vec<Lit>& c);
     bool asymm(Var v, CRef cr);
@@ -167,12 +157,6 @@ public:
     vec<int> n_occ;               // per literal (toInt): live problem clauses containing it
     vec<char> merge_mark;         // per literal: in the clause the bound test resolves against
     vec<CRef> elim_pos, elim_neg; // eliminateVar: the clauses of the variable, by polarity
-    // Per variable, for backward subsumption: a copy of occurs[v] with each clause's abstraction
-    // word beside it, so that the scan rejects most candidates without loading the clause.  Its
-    // live entries are those of occurs[v] in the same order; it may keep removed clauses that
-    // occurs[v] has dropped.  Valid only while sub_list_ok[v]; built on first use.
-    vec<vec<OccAbs>> sub_lists;
-    vec<char> sub_list_ok;
     Heap<ElimLt> elim_heap;       // elimination candidates, cheapest first
     Queue<CRef> subsumption_queue;  // clauses waiting to be used as subsumers
     vec<char> frozen;             // per variable: must not be eliminated

@@ -213,8 +213,6 @@ bool SimpSolver::eliminateVar(Var v) {
 
     // Every clause that watched a literal of v is gone: give back the memory of its lists.
     occurs[v].clear(true);
-    sub_lists[v].clear(true);
-    sub_list_ok[v] = 0;
     watches_bin[mkLit(v)].clear(true);
     watches_bin[~mkLit(v)].clear(true);
     watches[mkLit(v)].clear(true);

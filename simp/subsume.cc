@@ -83,27 +83,6 @@ bool SimpSolver::implied(const vec<Lit>& c) {
     return result;
 }
 
-// The subsumption list of v, made a copy of cs (v's list, just cleaned) when it is missing or
-// when removed clauses have come to outnumber the live ones in it.
-vec<SimpSolver::OccAbs>& SimpSolver::subsumptionList(Var v, const vec<CRef>& cs) {
-    vec<OccAbs>& sl = sub_lists[v];
-    if (!sub_list_ok[v] || sl.size() > 2 * cs.size() + 8) {
-        sl.clear();
-        sl.capacity(cs.size());
-        for (int i = 0; i < cs.size(); i++) sl.push_(OccAbs{cs[i], ca[cs[i]].abstraction()});
-        sub_list_ok[v] = 1;
-    }
-    return sl;
-}
-
-void SimpSolver::dropSubsumptionLists() {
-    for (int v = 0; v < sub_lists.size(); v++)
-        if (sub_list_ok[v]) {
-            sub_lists[v].clear(true);
-            sub_list_ok[v] = 0;
-        }
-}
-
 bool SimpSolver::backwardSubsumptionCheck(bool verbose) {
     int cnt = 0;
     int subsumed = 0;
@@ -148,19 +127,11 @@ bool SimpSolver::backwardSubsumptionCheck(bool verbose) {
         for (int i = 1; i < c.size(); i++)
             if (occurs[var(c[i])].size() < occurs[best].size()) best = var(c[i]);
 
-        // The candidates come from the subsumption list, whose abstraction words reject most of
-        // them without a look at the clause (scattered over the arena, each look is a cache
-        // miss).  A rejected candidate could be neither subsumed nor strengthened, and a removed
-        // clause the list still holds is passed over like one the occurrence list holds, so the
-        // clauses tested, and their order, are those of occurs[best].
-        const vec<CRef>& cs = occurs.lookup(best);
-        vec<OccAbs>& sl = subsumptionList(best, cs);
-        const uint32_t c_abs = c.abstraction();
-        for (int j = 0; j < sl.size(); j++) {
+        vec<CRef>& cs = occurs.lookup(best);
+        for (int j = 0; j < cs.size(); j++) {
             if (c.mark() != Clause::LIVE) break;
-            if ((c_abs & ~sl[j].abs) != 0) continue;
 
-            CRef d = sl[j].cr;
+            CRef d = cs[j];
             const Clause& dc = ca[d];
             if (dc.mark() != Clause::LIVE || d == cr) continue;
             if (subsumption_lim != -1 && dc.size() >= subsumption_lim) continue;
@@ -172,8 +143,8 @@ bool SimpSolver::backwardSubsumptionCheck(bool verbose) {
             } else if (l != lit_Error) {
                 deleted_literals++;
                 if (!strengthenClause(d, ~l)) return false;
-                // Strengthening on the scanned variable took d out of this list and its
-                // occurrence list (or marked it removed): the entry now at j has not been seen.
+                // Strengthening on the scanned variable took d out of this list (or marked it
+                // removed): the entry now at j has not been seen yet.
                 if (var(l) == best) j--;
             }
         }
