@@ -314,8 +314,12 @@ public:
         uint64_t fingerprint;
         uint64_t head_size;
     };
-    DupKey duplicateKey(const std::vector<uint32_t>& c);
+    DupKey sortedDuplicateKey();
     int bumpDuplicate(const DupKey& k);
+    void chargeDuptime(std::chrono::steady_clock::time_point start);
+    // Whether a learnt clause of this size and LBD is looked up (the search starts the lookup
+    // before the backjump, and fileLearntClause finishes it).
+    bool looksUpDuplicate(int size, int lbd) const { return size > 1 && (uint32_t)lbd <= max_lbd_dup; }
     void startDuplicateLookup(const vec<Lit>& c);
     int finishDuplicateLookup();
     void cleanDuplicates(uint64_t& dupl_db_size_limit);
@@ -539,7 +543,7 @@ public:
     vec<double> level_incs;           // distance bump per distance, for one conflict
     vec<Lit> learnt_clause;           // the clause being learnt by the search loop
     std::vector<uint32_t> dup_codes;  // literal codes handed to is_duplicate
-    std::vector<uint32_t> dup_sorted; // is_duplicate's sorted copy of them
+    std::vector<uint32_t> dup_sorted; // the codes of a lookup, sorted for its key
     DupKey dup_pending{0, 0};         // the learnt clause's lookup between its two halves
 
     // Interrupt, set from a signal handler (or, in library use, another thread)

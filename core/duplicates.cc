@@ -51,9 +51,9 @@ inline uint64_t packHeadSize(int head, uint32_t sz) {
 
 }  // namespace
 
-Solver::DupKey Solver::duplicateKey(const std::vector<uint32_t>& c) {
-    assert(!c.empty());
-    dup_sorted.assign(c.begin(), c.end());
+// The key of the literal codes in dup_sorted, which it sorts.
+Solver::DupKey Solver::sortedDuplicateKey() {
+    assert(!dup_sorted.empty());
     std::sort(dup_sorted.begin(), dup_sorted.end());
 
     uint64_t hash = 0;
@@ -69,32 +69,35 @@ int Solver::bumpDuplicate(const DupKey& k) {
     return (int)ht.bump(k.fingerprint, k.head_size);
 }
 
+void Solver::chargeDuptime(std::chrono::steady_clock::time_point start) {
+    duptime += std::chrono::duration_cast<std::chrono::microseconds>(
+        std::chrono::steady_clock::now() - start);
+}
+
 // A learnt clause's lookup in two halves: its key is computed and its slot requested right
 // after the analysis, and the count is bumped after the backjump, which hides the wait for the
 // slot (the array is large and probed at random).
 void Solver::startDuplicateLookup(const vec<Lit>& c) {
     auto start = std::chrono::steady_clock::now();
-    dup_codes.clear();
-    for (int i = 0; i < c.size(); i++) dup_codes.push_back((uint32_t)c[i].x);
-    dup_pending = duplicateKey(dup_codes);
+    dup_sorted.clear();
+    for (int i = 0; i < c.size(); i++) dup_sorted.push_back((uint32_t)c[i].x);
+    dup_pending = sortedDuplicateKey();
     ht.prefetch(dup_pending.fingerprint);
-    duptime += std::chrono::duration_cast<std::chrono::microseconds>(
-        std::chrono::steady_clock::now() - start);
+    chargeDuptime(start);
 }
 
 int Solver::finishDuplicateLookup() {
     auto start = std::chrono::steady_clock::now();
     int res = bumpDuplicate(dup_pending);
-    duptime += std::chrono::duration_cast<std::chrono::microseconds>(
-        std::chrono::steady_clock::now() - start);
+    chargeDuptime(start);
     return res;
 }
 
 int Solver::is_duplicate(std::vector<uint32_t>& c) {
     auto start = std::chrono::steady_clock::now();
-    int res = bumpDuplicate(duplicateKey(c));
-    duptime += std::chrono::duration_cast<std::chrono::microseconds>(
-        std::chrono::steady_clock::now() - start);
+    dup_sorted.assign(c.begin(), c.end());
+    int res = bumpDuplicate(sortedDuplicateKey());
+    chargeDuptime(start);
     return res;
 }
 

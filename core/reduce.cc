@@ -161,7 +161,7 @@ void Solver::fileLearntClause(int lbd, int backtrack_level) {
     c.set_lbd(lbd);
     const uint32_t m = min_number_of_learnts_copies;
     uint32_t id = 0;
-    if ((uint32_t)lbd <= max_lbd_dup) {
+    if (looksUpDuplicate(learnt_clause.size(), lbd)) {
         // Started by learnFromConflict (duplicates.cc) for this very clause.
         id = (uint32_t)finishDuplicateLookup();
         if (id == m + 1) duplicates_added_conflicts++;

@@ -109,7 +109,8 @@ void Solver::learnFromConflict(CRef confl, const ConflictData& data) {
     analyze(confl, learnt_clause, backtrack_level, lbd);
     // A clause that fileLearntClause looks up in the duplicate table: the lookup starts here, so
     // that the backjump runs while its slot is on its way.
-    if (learnt_clause.size() > 1 && (uint32_t)(lbd - 1) <= max_lbd_dup) startDuplicateLookup(learnt_clause);
+    // (lbd is decremented below, before the clause is filed.)
+    if (looksUpDuplicate(learnt_clause.size(), lbd - 1)) startDuplicateLookup(learnt_clause);
     backtrackAfterConflict(data, backtrack_level);
 
     lbd--;

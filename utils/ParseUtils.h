@@ -85,7 +85,6 @@ public:
         // + the stop byte after the block and the rest of a word read at its last byte
         buf = (unsigned char*)malloc(buffer_size + 8);
         if (buf == nullptr) throw OutOfMemoryException();
-        memset(buf, 0, 8);
         try {
             assureLookahead();
         } catch (...) {

@@ -82,6 +82,24 @@ int parseFile(const std::string& path, FakeSolver& S) {
     return parse_DIMACS(in, S, path.c_str());
 }
 
+// Writes text to a fresh file (gzipped or not), reads it and removes the file: what the reader
+// handed over and what it wrote to standard error.
+struct Parsed {
+    int vars;
+    std::string clauses;
+    std::string err;
+};
+Parsed parseText(const std::string& text, bool gzip, const char* tag) {
+    std::string path = tempPath(tag);
+    writeFile(path, text, gzip);
+    FakeSolver S;
+    ::testing::internal::CaptureStderr();
+    parseFile(path, S);
+    Parsed r{S.vars, S.clauses, ::testing::internal::GetCapturedStderr()};
+    unlink(path.c_str());
+    return r;
+}
+
 const char* const kVarWarn = "WARNING! DIMACS header mismatch: wrong number of variables.\n";
 const char* const kClsWarn = "WARNING! DIMACS header mismatch: wrong number of clauses.\n";
 
@@ -178,15 +196,10 @@ TEST(Dimacs, InputLongerThanOneBlock) {
     }
     ASSERT_GT(text.size(), 2u * 1048576);
     for (bool gzip : {false, true}) {
-        std::string path = tempPath("big.cnf");
-        writeFile(path, text, gzip);
-        FakeSolver S;
-        ::testing::internal::CaptureStderr();
-        parseFile(path, S);
-        EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
-        EXPECT_EQ(S.vars, 1000);
-        EXPECT_TRUE(S.clauses == expect) << "gzip=" << gzip;
-        unlink(path.c_str());
+        Parsed r = parseText(text, gzip, "big.cnf");
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.vars, 1000);
+        EXPECT_TRUE(r.clauses == expect) << "gzip=" << gzip;
     }
 }
 
@@ -206,17 +219,12 @@ TEST(Dimacs, LiteralAtEveryOffsetOfTheBlockEnd) {
                 std::string text = header + "c" + std::string(start - header.size() - 2, 'x') + "\n";
                 ASSERT_EQ(text.size(), start);
                 text += blanks + clause;
-                std::string path = tempPath("edge.cnf");
-                writeFile(path, text, false);
-                FakeSolver S;
-                ::testing::internal::CaptureStderr();
-                parseFile(path, S);
+                Parsed r = parseText(text, false, "edge.cnf");
                 const std::string where = "literal " + std::to_string(lit) + " shift " +
                                           std::to_string(shift) + " blanks " + std::to_string(blanks.size());
-                EXPECT_EQ(::testing::internal::GetCapturedStderr(), "") << where;
-                EXPECT_EQ(S.vars, lit) << where;
-                EXPECT_EQ(S.clauses, clause) << where;
-                unlink(path.c_str());
+                EXPECT_EQ(r.err, "") << where;
+                EXPECT_EQ(r.vars, lit) << where;
+                EXPECT_EQ(r.clauses, clause) << where;
             }
         }
     }
@@ -235,15 +243,10 @@ TEST(Dimacs, LiteralsOfEveryLength) {
         text += digits[i] + sep + "-" + digits[i] + sep + "0" + sep;
         expect += digits[i] + " -" + digits[i] + " 0\n";
     }
-    std::string path = tempPath("lengths.cnf");
-    writeFile(path, text, false);
-    FakeSolver S;
-    ::testing::internal::CaptureStderr();
-    parseFile(path, S);
-    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
-    EXPECT_EQ(S.vars, 1073741824);
-    EXPECT_EQ(S.clauses, expect);
-    unlink(path.c_str());
+    Parsed r = parseText(text, false, "lengths.cnf");
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.vars, 1073741824);
+    EXPECT_EQ(r.clauses, expect);
 }
 
 struct RejectCase {
