@@ -24,7 +24,9 @@
  *   - `_ccd_vars` lists, each once, exactly the variables with positive score
  *     and `cc_value` set, and `is_in_ccd_vars` is set exactly for them; each
  *     candidate's `index_in_ccd` is its position there;
- *   - no variable is marked `dropped` and the flip's scratch list is empty.
+ *   - no variable is marked `dropped` and the flip's scratch list is empty;
+ *   - the dummy variable 0 has score 0, no occurrence in falsified clauses
+ *     and is no candidate.
  * `sat_var` is checked only through only_true_var(), that is, only where
  * some clause repeats a variable: elsewhere the flip leaves it alone.
  */
@@ -131,6 +133,18 @@ bool ls_solver::check_invariants(std::string* why) const {
     if ((int)_unsat_vars.size() != with_appear) {
         err << _unsat_vars.size() << " listed falsified variables, " << with_appear << " exist";
         return fail();
+    }
+
+    // The dummy variable 0 absorbs the flip's updates of occurrences that
+    // change no score: they must leave it at score 0 and out of the candidates.
+    {
+        const variable& none = _vars[0];
+        if (none.score != 0 || none.is_in_ccd_vars || none.dropped || none.unsat_appear != 0) {
+            err << "dummy variable 0: score " << none.score << ", is_in_ccd_vars "
+                << none.is_in_ccd_vars << ", dropped " << none.dropped << ", unsat_appear "
+                << none.unsat_appear;
+            return fail();
+        }
     }
 
     // Candidates.

@@ -274,16 +274,21 @@ void ls_solver::flip(int flipv) {
         size_t n_rose = 0;
         int* const fell = rose + (t_last - t_first);  // clauses becoming falsified
         size_t n_fell = 0;
+        // Without branches on the counts, which go either way at random: the
+        // variable of a transition 1 <-> 2 gets the weight, any other
+        // occurrence adds or takes 0 at the dummy variable 0 (whose score
+        // stays 0 and which is never a candidate); every clause is written to
+        // the end of its event list, which only advances at a 0 <-> 1 crossing.
         for (const occurrence* occ = t_first; occ != t_last; ++occ) {
             const int cn = occ->clause_num;
             clause& c = clauses[cn];
             const int others = c.true_xor;
             c.true_xor = others ^ flipv;
             const int count = ++c.sat_count;
-            if (count == 2)
-                vars[others].score += c.weight;  // no longer breaks c alone
-            else if (count == 1)
-                rose[n_rose++] = cn;
+            const long long two = -(long long)(count == 2);
+            vars[others & (int)two].score += c.weight & two;  // no longer breaks c alone
+            rose[n_rose] = cn;
+            n_rose += count == 1;
         }
         for (const occurrence* occ = f_first; occ != f_last; ++occ) {
             const int cn = occ->clause_num;
@@ -291,10 +296,15 @@ void ls_solver::flip(int flipv) {
             const int others = c.true_xor ^ flipv;
             c.true_xor = others;
             const int count = --c.sat_count;
-            if (count == 1)
-                lower(others, c.weight);  // now breaks c alone
-            else if (count == 0)
-                fell[n_fell++] = cn;
+            const long long one = -(long long)(count == 1);
+            variable& vp = vars[others & (int)one];
+            vp.score -= c.weight & one;  // now breaks c alone
+            if (track && (vp.is_in_ccd_vars & !vp.dropped & (vp.score <= 0))) {
+                vp.dropped = true;
+                dropped[n_dropped++] = (int)(&vp - vars);
+            }
+            fell[n_fell] = cn;
+            n_fell += count == 0;
         }
         size_t i = 0, j = 0;
         while (i < n_rose && j < n_fell) {

@@ -87,6 +87,7 @@ struct StepStats {
     int no_candidate = 0;  // steps that found _ccd_vars empty
     int aspiration = 0;    // ... and took the aspiration move
     int smoothings = 0;
+    int tracked = 0;  // flips from a candidate list long enough to note its drops
 };
 
 // The loop of local_search driven one flip at a time from outside, with the
@@ -107,6 +108,7 @@ bool stepped_run(ls_solver& s, const std::vector<char>* init, long long max_step
         const bool empty = P(s)._ccd_vars.empty();
         const long long weight = empty ? total_weight(s) : 0;
         const int avg = P(s)._avg_clause_weight;
+        st.tracked += P(s)._ccd_vars.size() > ZERVA::ls_probe::scan_candidates_up_to();
         const int v = P(s).pick_var();
         if (empty) {
             st.no_candidate++;
@@ -144,6 +146,7 @@ TEST(Zerva, IncrementalStateMatchesRecomputationAfterEveryFlip) {
         {"mixed lengths with units", 20, 60, 1, 6, false, 50, 600, false},
         {"overconstrained, early smoothing", 12, 80, 2, 4, true, 3, 1200, true},
         {"sparse with unused variables", 40, 20, 2, 3, false, 2, 300, false},
+        {"long candidate lists, drops noted by the flip", 300, 1270, 3, 3, false, 50, 200, false},
     };
     const int kFormulas = 60;
     StepStats all;
@@ -168,11 +171,17 @@ TEST(Zerva, IncrementalStateMatchesRecomputationAfterEveryFlip) {
         all.no_candidate += st.no_candidate;
         all.aspiration += st.aspiration;
         all.smoothings += st.smoothings;
+        all.tracked += st.tracked;
+        all.flips += st.flips;
     }
     // The three kinds of move were all exercised.
     EXPECT_GT(all.no_candidate, all.aspiration);
     EXPECT_GT(all.aspiration, 0);
     EXPECT_GT(all.smoothings, 0);
+    // Both ways of removing candidates: a scan of a short list and the drops
+    // the flip notes on a long one.
+    EXPECT_GT(all.tracked, 0);
+    EXPECT_GT(all.flips, all.tracked);
 }
 
 // The outside-driven loop above is the real one: same flips, same end state.

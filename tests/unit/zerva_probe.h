@@ -96,6 +96,8 @@ struct ls_probe {
         s._ccd_vars.clear();
         for (int v : vs) s._ccd_vars.push_back(v);
     }
+    // Candidate lists longer than this have their drops noted by the flip.
+    static size_t scan_candidates_up_to() { return ls_solver::kScanCandidatesUpTo; }
     bool make_space() { return s.make_space(); }
     bool initialize(const std::vector<char>* init) { return s.initialize(init); }
     int pick_var() { return s.pick_var(); }
