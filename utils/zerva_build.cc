@@ -287,7 +287,7 @@ void ls_solver::clear_prev_data() {
     // Each list holds every clause or variable at most once: room for the
     // maximum now keeps allocation out of the step loop.
     _unsat_clauses.reserve((size_t)_num_clauses);
-    _unsat_vars.reserve((size_t)_num_vars);
+    _unsat_vars.reserve((size_t)_num_vars + 1);  // the flip writes one past the end
     _ccd_vars.reserve((size_t)_num_vars);
     _score_dropped.reserve((size_t)_num_vars + 1);
     _drop_at.reserve((size_t)_num_vars + 1);

@@ -107,6 +107,8 @@ bool ls_solver::run(const std::vector<char>* init_solution) {
         return true;
     }
 
+    // The flip writes one entry past the end of this list.
+    assert(_unsat_vars.capacity() > (size_t)_num_vars);
     bool result = false;
     for (_step = 0;; _step++) {
         if (_step >= _max_steps || _mems > _max_mems) break;
@@ -196,7 +198,7 @@ void ls_solver::flip(int flipv) {
     auto lower = [&](int v, long long w) {
         variable& vp = vars[v];
         vp.score -= w;
-        if (track && vp.score <= 0 && vp.is_in_ccd_vars && !vp.dropped) {
+        if (track && (vp.is_in_ccd_vars & !vp.dropped & (vp.score <= 0))) {
             vp.dropped = true;
             dropped[n_dropped++] = v;
         }
@@ -220,15 +222,19 @@ void ls_solver::flip(int flipv) {
         index_in_unsat_clauses[moved] = at;
         const int* const first = clause_vars + c.lits_begin;
         const int* const last = first + c.lits_size;
+        // Whether v's stay in _unsat_vars ends goes either way at random: the
+        // swap-remove is done without a branch, as a rewrite of the last entry
+        // in place when v stays (the list is not empty: v is in it).
         for (const int* l = first; l != last; ++l) {
             const int v = *l;
-            if (--vars[v].unsat_appear == 0) {  // v's stay in _unsat_vars ends
-                const int last_var = unsat_vars[--n_unsat_vars];
-                const int pos = index_in_unsat_vars[v];
-                unsat_vars[pos] = last_var;
-                index_in_unsat_vars[last_var] = pos;
-                unsat_stays[v] += step;
-            }
+            const bool ends = --vars[v].unsat_appear == 0;
+            const size_t end = n_unsat_vars - 1;
+            const int last_var = unsat_vars[end];
+            const size_t pos = ends ? (size_t)index_in_unsat_vars[v] : end;
+            unsat_vars[pos] = last_var;
+            index_in_unsat_vars[last_var] = (int)pos;
+            n_unsat_vars -= ends;
+            unsat_stays[v] += step & -(long long)ends;
             lower(v, w);
         }
     };
@@ -240,14 +246,17 @@ void ls_solver::flip(int flipv) {
         unsat_clauses[n_unsat_clauses++] = cn;
         const int* const first = clause_vars + c.lits_begin;
         const int* const last = first + c.lits_size;
+        // v's stay in _unsat_vars begins, without a branch: v is written past
+        // the end (the list has room for one more) and counted only if new.
         for (const int* l = first; l != last; ++l) {
             const int v = *l;
             variable& vp = vars[v];
-            if (vp.unsat_appear++ == 0) {  // v's stay in _unsat_vars begins
-                index_in_unsat_vars[v] = (int)n_unsat_vars;
-                unsat_vars[n_unsat_vars++] = v;
-                unsat_stays[v] -= step;
-            }
+            const bool begins = vp.unsat_appear++ == 0;
+            unsat_vars[n_unsat_vars] = v;
+            const int at = index_in_unsat_vars[v];
+            index_in_unsat_vars[v] = begins ? (int)n_unsat_vars : at;
+            n_unsat_vars += begins;
+            unsat_stays[v] -= step & -(long long)begins;
             vp.score += w;
         }
     };
