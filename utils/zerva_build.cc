@@ -288,7 +288,7 @@ void ls_solver::clear_prev_data() {
     // maximum now keeps allocation out of the step loop.
     _unsat_clauses.reserve((size_t)_num_clauses);
     _unsat_vars.reserve((size_t)_num_vars + 1);  // the flip writes one past the end
-    _ccd_vars.reserve((size_t)_num_vars);
+    _ccd_vars.reserve((size_t)_num_vars + 1);  // the weight update writes one past the end
     _score_dropped.reserve((size_t)_num_vars + 1);
     _drop_at.reserve((size_t)_num_vars + 1);
     size_t most = 0;  // the longest occurrence list

@@ -107,8 +107,9 @@ bool ls_solver::run(const std::vector<char>* init_solution) {
         return true;
     }
 
-    // The flip writes one entry past the end of this list.
+    // The flip and the weight update write one entry past the end of these lists.
     assert(_unsat_vars.capacity() > (size_t)_num_vars);
+    assert(_ccd_vars.capacity() > (size_t)_num_vars);
     bool result = false;
     for (_step = 0;; _step++) {
         if (_step >= _max_steps || _mems > _max_mems) break;
@@ -449,12 +450,26 @@ void ls_solver::update_clause_weights() {
 
     // Each falsified clause gained weight 1, so each of its variables gains
     // one score point per occurrence in falsified clauses.
+    // Whether a variable joins the candidates goes either way at random: it is
+    // written past the end of the list (which has room for one more) and
+    // counted only if it joins; the records of those that joined are marked
+    // after (_unsat_vars holds each variable once).
     _mems += (long long)_unsat_vars.size();
+    int* const ccd = _ccd_vars.data();
+    const size_t n_before = _ccd_vars.size();
+    size_t n_ccd = n_before;
     for (int v : _unsat_vars) {
         variable& vp = vars[v];
         vp.score += vp.unsat_appear;
-        if (vp.score > 0 && vp.cc_value && !vp.is_in_ccd_vars) ccd_push(v);
+        ccd[n_ccd] = v;
+        n_ccd += (vp.score > 0) & vp.cc_value & !vp.is_in_ccd_vars;
     }
+    for (size_t i = n_before; i < n_ccd; i++) {
+        variable& vp = vars[ccd[i]];
+        vp.is_in_ccd_vars = true;
+        vp.index_in_ccd = (int)i;
+    }
+    _ccd_vars.set_size(n_ccd);
 
     _delta_total_clause_weight += (long long)_unsat_clauses.size();
     if (_delta_total_clause_weight >= _num_clauses) {
