@@ -340,6 +340,9 @@ class ls_solver {
     bool _track_drops = false;        // this flip notes the candidates it drops
     // Candidate lists up to this length are scanned for removals after a flip.
     static const size_t kScanCandidatesUpTo = 32;
+    // Falsified-clause variable lists up to this length are scanned for the
+    // aspiration move by their highest score first.
+    static const long kShortAspirationScan = 64;
 
     // ---- budgets and parameters --------------------------------------------
     long long _mems = 0;  // work counter, never reset by a run

@@ -156,8 +156,26 @@ int ls_solver::pick_var() {
     // dummy variable 0 then stands in and its flip changes nothing.
     if (_aspiration_active && !_unsat_vars.empty()) {
         _aspiration_score = _avg_clause_weight;
-        const int best = best_of(vars, _unsat_vars.data(), _unsat_vars.data() + _unsat_vars.size());
-        if (vars[best].score > _aspiration_score) return best;
+        const int* const first = _unsat_vars.data();
+        const int* const last = first + _unsat_vars.size();
+        if (last - first <= kShortAspirationScan) {
+            // Most often no variable qualifies.  On a short list the highest
+            // score, found without branches (whose mispredictions would cost
+            // more than the pass), settles that; the best is the first entry
+            // with that score or a later one with the same score.
+            long long top = vars[*first].score;
+            const int* at = first;
+            for (const int* p = first + 1; p != last; ++p) {
+                const long long score = vars[*p].score;
+                const bool higher = score > top;
+                at = higher ? p : at;
+                top = higher ? score : top;
+            }
+            if (top > _aspiration_score) return best_of(vars, at, last);
+        } else {
+            const int best = best_of(vars, first, last);
+            if (vars[best].score > _aspiration_score) return best;
+        }
     }
 
     update_clause_weights();

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -635,6 +636,56 @@ TEST(Zerva, PickVarPrefersScoreThenAgeThenListOrder) {
         EXPECT_EQ(P(s).pick_var(), k.want);
         EXPECT_EQ(P(s)._clauses[0].weight, k.weights_rise ? 2 : 1);
     }
+}
+
+// The aspiration move scans short and long lists of falsified-clause
+// variables in different ways; both must find the variable of highest score,
+// then oldest flip, then earliest in the list, and take it only above the
+// average weight.  Scores and ages from small ranges make ties common.
+TEST(Zerva, AspirationPicksTheBestOfShortAndLongLists) {
+    std::mt19937 rng(4242);
+    int taken = 0, refused = 0;
+    for (int n : {1, 2, 9, 63, 64, 65, 66, 200}) {
+        for (int round = 0; round < 40; round++) {
+            SCOPED_TRACE(testing::Message() << n << " variables, round " << round);
+            std::vector<int> clause(n);
+            std::iota(clause.begin(), clause.end(), 1);
+            ls_solver s;
+            fill(s, n, {clause});
+            const std::vector<char> start((size_t)n, 0);
+            P(s).initialize(&start);
+            ASSERT_EQ(P(s)._unsat_vars.size(), (size_t)n);
+            // A list order other than 1..n.
+            std::vector<int> order = P(s)._unsat_vars.to_vector();
+            std::shuffle(order.begin(), order.end(), rng);
+            for (size_t i = 0; i < order.size(); i++) P(s)._unsat_vars[i] = order[i];
+            for (int v = 1; v <= n; v++) {
+                P(s)._vars[v].score = (long long)(rng() % 6) - 2;
+                P(s)._vars[v].last_flip_step = (long long)(rng() % 3);
+                P(s)._vars[v].is_in_ccd_vars = false;
+            }
+            P(s).set_candidates({});
+            P(s)._avg_clause_weight = (int)(rng() % 4);
+            int want = order[0];
+            for (int v : order) {
+                const ZERVA::variable &u = P(s)._vars[v], &b = P(s)._vars[want];
+                if (u.score > b.score || (u.score == b.score && u.last_flip_step < b.last_flip_step))
+                    want = v;
+            }
+            const bool qualifies = P(s)._vars[want].score > P(s)._avg_clause_weight;
+            const int got = P(s).pick_var();
+            if (qualifies) {
+                EXPECT_EQ(got, want);
+                EXPECT_EQ(P(s)._clauses[0].weight, 1);
+                taken++;
+            } else {
+                EXPECT_EQ(P(s)._clauses[0].weight, 2);  // diversification instead
+                refused++;
+            }
+        }
+    }
+    EXPECT_GT(taken, 50);
+    EXPECT_GT(refused, 50);
 }
 
 TEST(Zerva, FalsifiedUnitPickedByDiversification) {
