@@ -66,6 +66,18 @@ KELMORA_INLINE uint8_t rawValue(const lbool* lv, Lit l) { return lv[(uint32_t)l.
 KELMORA_INLINE bool isTrue(const lbool* lv, Lit l) { return rawValue(lv, l) == 0; }
 KELMORA_INLINE bool isFalse(const lbool* lv, Lit l) { return rawValue(lv, l) == 1; }
 
+// A visit reads the clause's two header words and, most of the time, no more than its first
+// six literals (the watches and the first group of four candidates): words 0..7, which lie
+// in two cache lines whenever the clause starts in the upper half of one.  Both lines are
+// asked for; when they are the same line the second request costs one instruction.  (A
+// prefetch does not fault, so the word after a short clause at the end of the arena is a
+// harmless address.)
+KELMORA_INLINE void prefetchClause(const uint32_t* arena, CRef cr) {
+    const uint32_t* const c = arena + cr;
+    __builtin_prefetch(c);
+    __builtin_prefetch(c + 7);
+}
+
 }  // namespace
 
 // The one propagation loop.  Search = true: assignments carry a level (the highest of the
@@ -185,11 +197,11 @@ inline CRef Solver::propagateLoop() {
             // straight, fall-through one.
             if (i == j) {
                 for (; i < mainEnd; i++) {
-                    __builtin_prefetch(arena + i[prefetch_distance].cref);
+                    prefetchClause(arena, i[prefetch_distance].cref);
                     if (__builtin_expect(!isTrue(lv, i->blocker), 0)) goto Aligned;
                 }
                 for (; i != end; i++) {
-                    __builtin_prefetch(arena + i->cref);
+                    prefetchClause(arena, i->cref);
                     if (__builtin_expect(!isTrue(lv, i->blocker), 0)) goto Aligned;
                 }
                 j = i;
@@ -197,12 +209,12 @@ inline CRef Solver::propagateLoop() {
             }
         Moved:
             while (i < mainEnd) {
-                __builtin_prefetch(arena + i[prefetch_distance].cref);
+                prefetchClause(arena, i[prefetch_distance].cref);
                 if (__builtin_expect(!isTrue(lv, i->blocker), 0)) goto Visit;
                 *j++ = *i++;
             }
             while (i != end) {
-                __builtin_prefetch(arena + i->cref);
+                prefetchClause(arena, i->cref);
                 if (__builtin_expect(!isTrue(lv, i->blocker), 0)) goto Visit;
                 *j++ = *i++;
             }
