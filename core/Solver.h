@@ -30,6 +30,7 @@
 #include "core/SolverTypes.h"
 #include "mtl/Alg.h"
 #include "mtl/Heap.h"
+#include "mtl/KeyedHeap.h"
 #include "mtl/Vec.h"
 #include "utils/crand.h"
 #include "utils/zerva.h"
@@ -73,13 +74,6 @@ public:
         const ClauseAllocator& ca;
         WatcherDeleted(const ClauseAllocator& _ca) : ca(_ca) {}
         bool operator()(const Watcher& w) const { return ca[w.cref].mark() == REMOVED; }
-    };
-
-    // Orders a decision heap by decreasing activity.
-    struct VarOrderLt {
-        const vec<double>& activity;
-        bool operator()(Var x, Var y) const { return activity[x] > activity[y]; }
-        VarOrderLt(const vec<double>& act) : activity(act) {}
     };
 
     // Result of locating the level of a conflict (analyze.cc).
@@ -236,7 +230,7 @@ public:
     void varBumpActivity(Var v, double mult);
     void varDecayActivity();
     void decayBranchingRates();  // the per-conflict change of var_decay or step_size
-    Heap<VarOrderLt>& activeHeap() {
+    KeyedHeap& activeHeap() {
         return DISTANCE ? order_heap_distance : (VSIDS ? order_heap_VSIDS : order_heap_CHB);
     }
 
@@ -511,9 +505,9 @@ public:
     int simpDB_assigns;               // trail size at the last level-0 simplification
     int64_t simpDB_props;             // propagation credit before the next one
     vec<Lit> assumptions;             // decided first, in order, on the levels 1..size()
-    Heap<VarOrderLt> order_heap_CHB;      // decision heap by CHB score
-    Heap<VarOrderLt> order_heap_VSIDS;    // decision heap by VSIDS score
-    Heap<VarOrderLt> order_heap_distance; // decision heap by distance score
+    KeyedHeap order_heap_CHB;      // decision heap by CHB score
+    KeyedHeap order_heap_VSIDS;    // decision heap by VSIDS score
+    KeyedHeap order_heap_distance; // decision heap by distance score
     bool remove_satisfied;            // level-0 simplification removes satisfied problem clauses
     int core_lbd_cut;                 // LBD at or below which a learnt clause is core
     float global_lbd_sum;             // sum of capped LBDs learnt in VSIDS mode
@@ -645,6 +639,7 @@ inline void Solver::varBumpActivity(Var v, double mult) {
     if ((activity_VSIDS[v] += var_inc * mult) > 1e100) {
         for (int i = 0; i < nVars(); i++) activity_VSIDS[i] *= 1e-100;
         var_inc *= 1e-100;
+        order_heap_VSIDS.refreshKeys();
     }
     if (order_heap_VSIDS.inHeap(v)) order_heap_VSIDS.decrease(v);
 }

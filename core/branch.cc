@@ -36,7 +36,7 @@ ChbDecayTable::ChbDecayTable() {
 const ChbDecayTable Kelmora::chb_decay_table;
 
 void Solver::insertVarOrder(Var x) {
-    Heap<VarOrderLt>& order_heap = activeHeap();
+    KeyedHeap& order_heap = activeHeap();
     if (!order_heap.inHeap(x) && decision[x]) order_heap.insert(x);
 }
 
@@ -44,7 +44,7 @@ void Solver::varDecayActivity() { var_inc *= (1 / var_decay); }
 
 Lit Solver::pickBranchLit() {
     Var next = Var_Undef;
-    Heap<VarOrderLt>& order_heap = activeHeap();
+    KeyedHeap& order_heap = activeHeap();
 
     while (next == Var_Undef || value(next) != lbool_Undef || !decision[next]) {
         if (order_heap.empty()) return lit_Undef;
@@ -153,6 +153,7 @@ void Solver::bumpDistanceScores(CRef confl) {
         activity_distance[v] += (double)d * level_incs[d - 1];
         if (activity_distance[v] > 1e100) {
             for (int vv = 0; vv < nVars(); vv++) activity_distance[vv] *= 1e-100;
+            order_heap_distance.refreshKeys();
             var_iLevel_inc *= 1e-100;
             for (int k = 0; k < max_level; k++) level_incs[k] *= 1e-100;
         }

@@ -32,6 +32,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -114,10 +115,13 @@ std::string Solver::brokenInvariant(bool with_watches) const {
             return format("seen: variable %d is marked between operations", v + 1);
 
     // ---- decision heaps
-    const Heap<VarOrderLt>* heaps[3] = {&order_heap_CHB, &order_heap_VSIDS, &order_heap_distance};
+    const KeyedHeap* heaps[3] = {&order_heap_CHB, &order_heap_VSIDS, &order_heap_distance};
     const char* heap_names[3] = {"CHB", "VSIDS", "distance"};
     for (int h = 0; h < 3; h++) {
-        const Heap<VarOrderLt>& H = *heaps[h];
+        const KeyedHeap& H = *heaps[h];
+        if (H.keys.size() != H.heap.size())
+            return format("heap: %s heap has %d keys for %d members", heap_names[h], H.keys.size(),
+                          H.heap.size());
         for (int i = 0; i < H.heap.size(); i++) {
             const int x = H.heap[i];
             if (x < 0 || x >= n)
@@ -127,6 +131,10 @@ std::string Solver::brokenInvariant(bool with_watches) const {
                               heap_names[h], x + 1);
             if (i > 0 && H.lt(x, H.heap[(i - 1) >> 1]))
                 return format("heap: %s heap out of order at position %d", heap_names[h], i);
+            // Compared bitwise: the copy must be the very double the sifts would have read.
+            if (memcmp(&H.keys[i], &H.score[x], sizeof(double)) != 0)
+                return format("heap: %s heap holds a stale key for variable %d", heap_names[h],
+                              x + 1);
         }
         int members = 0;
         for (int x = 0; x < H.indices.size(); x++) members += H.indices[x] >= 0;
@@ -134,7 +142,7 @@ std::string Solver::brokenInvariant(bool with_watches) const {
             return format("heap: %s heap position table lists %d members, the heap has %d",
                           heap_names[h], members, H.heap.size());
     }
-    const Heap<VarOrderLt>& active =
+    const KeyedHeap& active =
         DISTANCE ? order_heap_distance : (VSIDS ? order_heap_VSIDS : order_heap_CHB);
     for (Var v = 0; v < n; v++)
         if (decision[v] && value(v) == lbool_Undef && !active.inHeap(v))

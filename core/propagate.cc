@@ -109,7 +109,7 @@ inline CRef Solver::propagateLoop() {
     const uint32_t now = (uint32_t)conflicts;
     ChbData* const chbd = chb;
     double* const chbAct = activity_CHB;
-    Heap<VarOrderLt>& chbHeap = order_heap_CHB;
+    KeyedHeap& chbHeap = order_heap_CHB;
 
     auto assign = [&](Lit q, int lev, CRef from) {
         assert(value(q) == lbool_Undef);
@@ -355,7 +355,7 @@ void Solver::cancelUntil(int bLevel) {
     lbool* const lv = vals;
     char* const pol = polarity;
     const char* const dec = decision;
-    Heap<VarOrderLt>& order_heap = activeHeap();
+    KeyedHeap& order_heap = activeHeap();
     // When the CHB heap decides, the re-sift of a variable that is in it and the insertion of
     // one that is not are the two sides of one membership test.
     const bool chbDecides = chbMode && &order_heap == &order_heap_CHB;

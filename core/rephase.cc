@@ -303,6 +303,7 @@ void Solver::info_based_rephase() {
             if (activity_VSIDS[v] > 1e100) {
                 for (int x = 0; x < nVars(); x++) activity_VSIDS[x] *= 1e-100;
                 var_inc *= 1e-100;
+                order_heap_VSIDS.refreshKeys();
             }
             if (order_heap_VSIDS.inHeap(v)) order_heap_VSIDS.decrease(v);
         }

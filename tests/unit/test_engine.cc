@@ -352,10 +352,10 @@ TEST(EngineBacktracking, RefillsOnlyTheActiveHeapAndRewardsInChbMode) {
         e.S.conflicts = 18;  // variable 3 (index 2) was assigned 8 conflicts ago
         double before = e.S.activity_CHB[2];
         e.S.cancelUntil(1);
-        Heap<Solver::VarOrderLt>* active = m.distance ? &e.S.order_heap_distance
+        KeyedHeap* active = m.distance ? &e.S.order_heap_distance
                                            : m.vsids  ? &e.S.order_heap_VSIDS
                                                       : &e.S.order_heap_CHB;
-        for (Heap<Solver::VarOrderLt>* h :
+        for (KeyedHeap* h :
              {&e.S.order_heap_CHB, &e.S.order_heap_VSIDS, &e.S.order_heap_distance}) {
             bool is_active = h == active;
             EXPECT_FALSE(h->inHeap(0)) << "still assigned";

@@ -86,22 +86,31 @@ const std::vector<BreakCase>& breakCases() {
          false},
         {"heap_position_table",
          [](Fixture& f) {
-             Heap<Solver::VarOrderLt>& h = f.S.activeHeap();
+             KeyedHeap& h = f.S.activeHeap();
              h.indices[h.heap[0]] = h.heap.size() - 1;
          },
          "position table disagrees", false},
         {"heap_order",
          [](Fixture& f) {
-             Heap<Solver::VarOrderLt>& h = f.S.activeHeap();
+             KeyedHeap& h = f.S.activeHeap();
              ASSERT_EQ(&h, &f.S.order_heap_distance);
              ASSERT_GE(h.heap.size(), 2);
              f.S.activity_distance[h.heap.last()] = 1e9; // without telling the heap
          },
          "heap out of order", false},
+        {"heap_stale_key",
+         [](Fixture& f) {
+             // The top's score grows behind the heap's back: the order still holds, but the
+             // copy in its slot is not the score any more.
+             KeyedHeap& h = f.S.activeHeap();
+             ASSERT_GE(h.heap.size(), 1);
+             f.S.activity_distance[h.heap[0]] += 1.0;
+         },
+         "heap holds a stale key for variable", false},
         {"heap_lost_variable",
          [](Fixture& f) {
              // 2 and 3 are unassigned decision variables: the active heap must hold both.
-             Heap<Solver::VarOrderLt>& h = f.S.activeHeap();
+             KeyedHeap& h = f.S.activeHeap();
              while (!h.empty()) h.removeMin();
          },
          "missing from the active heap", false},
