@@ -65,8 +65,10 @@ private:
         idx[x] = i;
     }
 
-    // Element x with key k sinks from position i.
-    void percolateDown(int i, int x, double k) {
+    // Element x with key k sinks from position i.  Kept out of line: inlined into the
+    // propagation loop (the CHB decay of an assignment sinks the variable) its registers and
+    // code size slowed the loop by more than the call costs.
+    __attribute__((noinline)) void percolateDown(int i, int x, double k) {
         int* const h = heap;
         double* const ks = keys;
         int* const idx = indices;
