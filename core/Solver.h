@@ -29,7 +29,6 @@
 #include "core/SolverOptions.h"
 #include "core/SolverTypes.h"
 #include "mtl/Alg.h"
-#include "mtl/Heap.h"
 #include "mtl/KeyedHeap.h"
 #include "mtl/Vec.h"
 #include "utils/crand.h"
@@ -505,9 +504,9 @@ public:
     int simpDB_assigns;               // trail size at the last level-0 simplification
     int64_t simpDB_props;             // propagation credit before the next one
     vec<Lit> assumptions;             // decided first, in order, on the levels 1..size()
-    KeyedHeap order_heap_CHB;      // decision heap by CHB score
-    KeyedHeap order_heap_VSIDS;    // decision heap by VSIDS score
-    KeyedHeap order_heap_distance; // decision heap by distance score
+    KeyedHeap order_heap_CHB;         // decision heap by CHB score
+    KeyedHeap order_heap_VSIDS;       // decision heap by VSIDS score
+    KeyedHeap order_heap_distance;    // decision heap by distance score
     bool remove_satisfied;            // level-0 simplification removes satisfied problem clauses
     int core_lbd_cut;                 // LBD at or below which a learnt clause is core
     float global_lbd_sum;             // sum of capped LBDs learnt in VSIDS mode

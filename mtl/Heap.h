@@ -6,6 +6,8 @@
  * cost.  Scores change one variable at a time, so besides the array heap (Williams CACM'64) the
  * heap stores, for every element, its position: membership is O(1) and an element whose key moved
  * is re-sifted from where it is, in O(log n), without searching for it.
+ * The decision heaps are KeyedHeap (KeyedHeap.h): this heap with a copy of each element's score
+ * in its slot, and the same sifts and tie rules, so that both give the same array.
  *
  * Invariants: indices[heap[i]] == i for every position i; indices[n] == -1 for every n not in the
  * heap; and lt(heap[i], heap[parent(i)]) is false for every i > 0.  The position table only grows,
