@@ -51,7 +51,7 @@ SimpSolver::SimpSolver(const SolverOptions& opts)
       restored_vars(0),
       elimorder(1),
       use_simplification(true),
-      occurs(ClauseDeleted(ca)),
+      occurs(ClauseDeleted(ca, occ_ref_mask)),
       elim_heap(ElimLt(n_occ)),
       bwdsub_assigns(0),
       n_touched(0),
@@ -63,6 +63,7 @@ SimpSolver::SimpSolver(const SolverOptions& opts)
     ca.extra_clause_field = true;
     bwdsub_tmpunit = ca.alloc(dummy, false);
     remove_satisfied = false;
+    setOccRefBits(refBitsFor(ca.capacity()));
 }
 
 SimpSolver::~SimpSolver() {}
@@ -125,9 +126,10 @@ bool SimpSolver::addClause_(vec<Lit>& ps) {
         // A new clause is a subsumer candidate at once; the marks of the next gathering keep it
         // from being used twice when nothing changed in between.
         subsumption_queue.insert(cr);
+        fitOccurrence(cr);
         for (int i = 0; i < c.size(); i++) {
             Var x = var(c[i]);
-            occurs[x].push(cr);
+            occurs[x].push(mkOcc(cr, c, x));
             countOccurrence(c[i]);
         }
     }
@@ -177,7 +179,7 @@ bool SimpSolver::strengthenClause(CRef cr, Lit l) {
         detachClause(cr, true);
         c.strengthen(l);
         attachClause(cr);
-        remove(occurs[var(l)], cr);
+        removeOccurrence(var(l), cr);
         n_occ[toInt(l)]--;
         updateElimHeap(var(l));
     }
@@ -188,6 +190,29 @@ bool SimpSolver::strengthenClause(CRef cr, Lit l) {
     if (value(u) == lbool_False) return false;
     if (value(u) == lbool_Undef) uncheckedEnqueue(u, decisionLevel(), CRef_Undef);
     return propagate() == CRef_Undef;
+}
+
+// cr is live, so it is in the list exactly once.
+void SimpSolver::removeOccurrence(Var v, CRef cr) {
+    vec<Occ>& os = occurs[v];
+    int j = 0;
+    while (occRef(os[j]) != cr) j++;
+    assert(j < os.size());
+    for (; j + 1 < os.size(); j++) os[j] = os[j + 1];
+    os.pop();
+}
+
+void SimpSolver::encodeOccurrences(int bits) {
+    const uint32_t old_mask = occ_ref_mask;
+    setOccRefBits(bits);
+    for (int v = 0; v < occurs.occs.size(); v++) {
+        vec<Occ>& os = occurs.occs[v];
+        for (int j = 0; j < os.size(); j++) {
+            const CRef cr = os[j] & old_mask;
+            assert(cr <= occ_ref_mask);
+            os[j] = mkOcc(cr, ca[cr], v);
+        }
+    }
 }
 
 void SimpSolver::setFrozen(Var v, bool b) {
@@ -303,11 +328,20 @@ void SimpSolver::garbageCollect() {
 void SimpSolver::relocAll(ClauseAllocator& to) {
     if (!use_simplification) return;
 
-    // Relocating the occurrence lists first lays problem clauses out by variable.
+    // Relocating the occurrence lists first lays problem clauses out by variable.  The live
+    // clauses all fit in the new arena as it starts, so their references do too; the entries
+    // get the width of that arena and signatures of the clauses as they are now.
     occurs.cleanAll();
+    const uint32_t old_mask = occ_ref_mask;
+    setOccRefBits(refBitsFor(to.capacity()));
     for (int v = 0; v < nVars(); v++) {
-        vec<CRef>& cs = occurs[v];
-        for (int j = 0; j < cs.size(); j++) ca.reloc(cs[j], to);
+        vec<Occ>& cs = occurs[v];
+        for (int j = 0; j < cs.size(); j++) {
+            CRef cr = cs[j] & old_mask;
+            ca.reloc(cr, to);
+            assert(cr <= occ_ref_mask);
+            cs[j] = cr | occKey(to[cr], v);
+        }
     }
 
     // Queued clauses may already be removed; they are copied anyway so that no entry is left

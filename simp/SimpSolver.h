@@ -57,11 +57,22 @@ public:
         bool operator()(Var x, Var y) const { return cost(x) < cost(y); }
     };
 
+    // An entry of an occurrence list is one word: the clause reference in its low occ_ref_bits
+    // bits and, in the bits above, a signature of the clause's other variables (see occKey), or
+    // a word that holds at least those bits: strengthening only takes variables away, so a
+    // signature taken earlier still covers the clause.  The subsumption scan rejects most
+    // candidates by the signature, without loading the clause, and the lists take no more room
+    // than plain references.  The width of the reference follows the arena: references below
+    // its capacity fit, and the entries are encoded again when it grows past the width or when
+    // a compaction moves the clauses.
+    typedef uint32_t Occ;
+
     // Deletion test of the occurrence lists: the clause has been removed.
     struct ClauseDeleted {
         const ClauseAllocator& ca;
-        explicit ClauseDeleted(const ClauseAllocator& _ca) : ca(_ca) {}
-        bool operator()(const CRef& cr) const { return ca[cr].mark() == Clause::REMOVED; }
+        const uint32_t& ref_mask;
+        ClauseDeleted(const ClauseAllocator& _ca, const uint32_t& mask) : ca(_ca), ref_mask(mask) {}
+        bool operator()(const Occ& o) const { return ca[o & ref_mask].mark() == Clause::REMOVED; }
     };
 
     // ------------------------------------------------------------------
@@ -87,6 +98,49 @@ public:
         if (n_occ[toInt(~p)] != 0 && elim_heap.inHeap(x)) elim_heap.increase(x);
     }
     bool strengthenClause(CRef cr, Lit l);
+    void removeOccurrence(Var v, CRef cr);
+
+    // Occurrence entries (see Occ).
+    CRef occRef(Occ o) const { return o & occ_ref_mask; }
+    // The signature of c for its entry in the list of v: the bits of c's variables other than v
+    // (v is in every clause of its list, so its bit would tell nothing), in place above the
+    // reference; 0 when no bit is left.  A long clause gets the bits of all its variables, from
+    // its abstraction word, which covers the same and costs no pass over its literals.
+    uint32_t occKey(const Clause& c, Var v) const {
+        uint32_t key = 0;
+        if (c.size() <= kOccKeyExact) {
+            for (int i = 0; i < c.size(); i++)
+                if (var(c[i]) != v) key |= occ_sig[var(c[i]) & 31];
+        } else
+            for (uint32_t a = c.abstraction(); a != 0; a &= a - 1) key |= occ_sig[__builtin_ctz(a)];
+        return key;
+    }
+    // The signature bits of the subsumer c scanning the list of v: exactly those of its
+    // variables other than v, which every entry the scan must not pass over holds.
+    uint32_t subsumerKey(const Clause& c, Var v) const {
+        uint32_t key = 0;
+        for (int i = 0; i < c.size(); i++)
+            if (var(c[i]) != v) key |= occ_sig[var(c[i]) & 31];
+        return key;
+    }
+    Occ mkOcc(CRef cr, const Clause& c, Var v) const { return cr | occKey(c, v); }
+    // Before an entry of cr is written: widens the references if cr does not fit.
+    void fitOccurrence(CRef cr) {
+        if (cr > occ_ref_mask) encodeOccurrences(refBitsFor(ca.capacity()));
+    }
+    // Bits that hold every reference below n.
+    static int refBitsFor(uint32_t n) { return n <= 2 ? 1 : 32 - __builtin_clz(n - 1); }
+    // Every entry, stale ones included, encoded again with references of `bits` bits (each must
+    // fit) and signatures taken from the clauses as they are now.
+    void encodeOccurrences(int bits);
+    // The width of the references, and the signature bit of each class of variables (v & 31):
+    // the 32 - bits bits above the reference are shared out among the classes in turn.
+    void setOccRefBits(int bits) {
+        occ_ref_bits = bits;
+        occ_ref_mask = bits >= 32 ? ~0u : (1u << bits) - 1;
+        for (int j = 0; j < 32; j++) occ_sig[j] = bits >= 32 ? 0 : 1u << (bits + j % (32 - bits));
+    }
+    static const int kOccKeyExact = 16;  // longest clause whose entries exclude their variable
     void setFrozen(Var v, bool b);
     bool isEliminated(Var v) const { return eliminated[v]; }
     void removeSatisfied();
@@ -153,7 +207,10 @@ public:
     bool use_simplification;      // the simplification mode: on until the switch-off step
     vec<uint32_t> elimclauses;    // saved clauses for model extension, read backwards
     vec<char> touched;            // per variable: got a new clause since the last gathering
-    OccLists<Var, vec<CRef>, ClauseDeleted> occurs;  // per variable: problem clauses containing it
+    OccLists<Var, vec<Occ>, ClauseDeleted> occurs;  // per variable: problem clauses containing it
+    int occ_ref_bits;             // width of the reference in an occurrence entry
+    uint32_t occ_ref_mask;        // its bits
+    uint32_t occ_sig[32];         // signature bit of each class of variables, in place
     vec<int> n_occ;               // per literal (toInt): live problem clauses containing it
     vec<char> merge_mark;         // per literal: in the clause the bound test resolves against
     vec<CRef> elim_pos, elim_neg; // eliminateVar: the clauses of the variable, by polarity

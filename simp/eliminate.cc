@@ -122,14 +122,14 @@ bool SimpSolver::eliminateVar(Var v) {
     // The clauses are scattered over the arena, and the search for v's literal in each ends
     // with a branch that is hard to predict, so a loop that loads each clause as it tests it
     // waits for one cache miss after another.  All the headers are requested first instead.
-    const vec<CRef>& cls = occurs.lookup(v);
-    for (int i = 0; i < cls.size(); i++) __builtin_prefetch(&ca[cls[i]]);
+    const vec<Occ>& cls = occurs.lookup(v);
+    for (int i = 0; i < cls.size(); i++) __builtin_prefetch(&ca[occRef(cls[i])]);
     vec<CRef>& pos = elim_pos;
     vec<CRef>& neg = elim_neg;
     pos.clear();
     neg.clear();
     for (int i = 0; i < cls.size(); i++)
-        (find(ca[cls[i]], mkLit(v)) ? pos : neg).push(cls[i]);
+        (find(ca[occRef(cls[i])], mkLit(v)) ? pos : neg).push(occRef(cls[i]));
 
     // Bound test.  The clause budget is summed in 64 bits: `grow` may be anywhere in the int
     // range.
@@ -202,13 +202,13 @@ bool SimpSolver::eliminateVar(Var v) {
         if ((int)restore_store.size() < nVars()) restore_store.resize(nVars());
         std::vector<Lit>& store = restore_store[v];
         for (int i = 0; i < cls.size(); i++) {
-            const Clause& c = ca[cls[i]];
+            const Clause& c = ca[occRef(cls[i])];
             for (int k = 0; k < c.size(); k++) store.push_back(c[k]);
             store.push_back(lit_Undef);
         }
         drup_file = nullptr;
     }
-    for (int i = 0; i < cls.size(); i++) removeClause(cls[i]);
+    for (int i = 0; i < cls.size(); i++) removeClause(occRef(cls[i]));
     drup_file = proof;
 
     // Every clause that watched a literal of v is gone: give back the memory of its lists.
@@ -255,8 +255,8 @@ bool SimpSolver::eliminate_() {
             // The likely next candidate: its occurrence list is requested while this one is
             // tried.
             if (elim_heap.size() > 0) {
-                const vec<CRef>& nx = occurs[elim_heap[0]];
-                __builtin_prefetch((const CRef*)nx);
+                const vec<Occ>& nx = occurs[elim_heap[0]];
+                __builtin_prefetch((const Occ*)nx);
             }
 
             if (asynch_interrupt) break;

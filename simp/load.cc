@@ -54,7 +54,7 @@ const int kRangeVars = 1 << 12;
 
 struct OccEntry {
     Var v;
-    CRef cr;
+    SimpSolver::Occ o;
 };
 struct WatchEntry {
     Lit to;       // the list: complement of a watched literal
@@ -158,8 +158,9 @@ void SimpSolver::attachPendingEach(int from, int to) {
         const CRef cr = clauses[i];
         const Clause& c = ca[cr];
         subsumption_queue.insert(cr);
+        fitOccurrence(cr);
         for (int k = 0; k < c.size(); k++) {
-            occurs[var(c[k])].push(cr);
+            occurs[var(c[k])].push(mkOcc(cr, c, var(c[k])));
             countOccurrence(c[k]);
         }
         attachClause(cr);
@@ -294,6 +295,12 @@ void SimpSolver::attachPendingSweep(int from, int to) {
         }
     }
 
+    // The entries of the batch are written with a width that holds its widest reference, as
+    // clause-by-clause addition would leave it.
+    CRef widest = 0;
+    for (int i = from; i < to; i++) widest = clauses[i] > widest ? clauses[i] : widest;
+    fitOccurrence(widest);
+
     // The fill.  Pushed in clause order, the entries would land all over memory; instead each
     // chunk of clauses first sorts its entries by variable range (a stable distribution, so
     // every list still gets its entries in clause order), and then fills one range at a time:
@@ -328,13 +335,14 @@ void SimpSolver::attachPendingSweep(int from, int to) {
         for (int i = c0; i < c1; i++) {
             const CRef cr = clauses[i];
             const Clause& c = ca[cr];
-            for (int k = 0; k < c.size(); k++) occ_buf[occ_start[var(c[k]) >> shift]++] = OccEntry{var(c[k]), cr};
+            for (int k = 0; k < c.size(); k++)
+                occ_buf[occ_start[var(c[k]) >> shift]++] = OccEntry{var(c[k]), mkOcc(cr, c, var(c[k]))};
             const int bin = c.size() == 2;
             w_buf[w_start[var(c[0]) >> shift]++] = WatchEntry{~c[0], cr, c[1], bin};
             w_buf[w_start[var(c[1]) >> shift]++] = WatchEntry{~c[1], cr, c[0], bin};
         }
         // occ_start[r] now ends range r, so the entries run from 0 to occ_start[ranges - 1].
-        for (int e = 0; e < occ_start[ranges - 1]; e++) occurs[occ_buf[e].v].push_(occ_buf[e].cr);
+        for (int e = 0; e < occ_start[ranges - 1]; e++) occurs[occ_buf[e].v].push_(occ_buf[e].o);
         for (int e = 0; e < w_start[ranges - 1]; e++) {
             const WatchEntry& w = w_buf[e];
             (w.bin ? watches_bin : watches)[w.to].push_(Watcher(w.cr, w.blocker));

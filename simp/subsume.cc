@@ -48,12 +48,15 @@ void SimpSolver::gatherTouchedClauses() {
 
     for (i = 0; i < nVars(); i++)
         if (touched[i]) {
-            const vec<CRef>& cs = occurs.lookup(i);
-            for (j = 0; j < cs.size(); j++)
-                if (ca[cs[j]].mark() == Clause::LIVE) {
-                    subsumption_queue.insert(cs[j]);
-                    ca[cs[j]].mark(Clause::QUEUED);
+            const vec<Occ>& cs = occurs.lookup(i);
+            for (j = 0; j < cs.size(); j++) {
+                const CRef cr = occRef(cs[j]);
+                Clause& c = ca[cr];
+                if (c.mark() == Clause::LIVE) {
+                    subsumption_queue.insert(cr);
+                    c.mark(Clause::QUEUED);
                 }
+            }
             touched[i] = 0;
         }
 
@@ -127,11 +130,17 @@ bool SimpSolver::backwardSubsumptionCheck(bool verbose) {
         for (int i = 1; i < c.size(); i++)
             if (occurs[var(c[i])].size() < occurs[best].size()) best = var(c[i]);
 
-        vec<CRef>& cs = occurs.lookup(best);
+        // A candidate whose entry signature lacks a bit of c's is neither subsumed nor
+        // strengthened (it lacks a variable of c), and is passed over without a look at the
+        // clause: scattered over the arena, each look is a cache miss.  The clauses tested, and
+        // their order, are those of the list.
+        const vec<Occ>& cs = occurs.lookup(best);
+        const uint32_t c_key = subsumerKey(c, best);
         for (int j = 0; j < cs.size(); j++) {
             if (c.mark() != Clause::LIVE) break;
+            if ((c_key & ~cs[j]) != 0) continue;
 
-            CRef d = cs[j];
+            CRef d = occRef(cs[j]);
             const Clause& dc = ca[d];
             if (dc.mark() != Clause::LIVE || d == cr) continue;
             if (subsumption_lim != -1 && dc.size() >= subsumption_lim) continue;
@@ -182,13 +191,13 @@ bool SimpSolver::asymm(Var v, CRef cr) {
 bool SimpSolver::asymmVar(Var v) {
     assert(use_simplification);
 
-    const vec<CRef>& cls = occurs.lookup(v);
+    const vec<Occ>& cls = occurs.lookup(v);
 
     if (value(v) != lbool_Undef || cls.size() == 0) return true;
 
     for (int i = 0; i < cls.size(); i++) {
         int removed_before = asymm_lits;
-        if (!asymm(v, cls[i])) return false;
+        if (!asymm(v, occRef(cls[i]))) return false;
         // A strengthened clause lost v's literal: it has left this list (or stays in it marked
         // removed, and is then passed over), so position i holds a clause not yet tried.
         if (asymm_lits != removed_before) i--;

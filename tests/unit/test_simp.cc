@@ -98,9 +98,17 @@ void checkOccurrences(SimpSolver& S) {
         EXPECT_EQ(c.abstraction(), abs);
         for (int k = 0; k < c.size(); k++) {
             count[toInt(c[k])]++;
-            const vec<CRef>& occ = S.occurs[var(c[k])];
+            const vec<SimpSolver::Occ>& occ = S.occurs[var(c[k])];
             int seen = 0;
-            for (int j = 0; j < occ.size(); j++) seen += occ[j] == cr;
+            for (int j = 0; j < occ.size(); j++)
+                if (S.occRef(occ[j]) == cr) {
+                    seen++;
+                    // The entry's signature may keep bits of literals the clause has lost, but
+                    // it must have every bit of the clause's own: a missing one would make the
+                    // subsumption scan pass the clause over.
+                    EXPECT_EQ(S.subsumerKey(c, var(c[k])) & ~occ[j], 0u)
+                        << "entry signature of a clause in the list of variable " << var(c[k]);
+                }
             EXPECT_EQ(seen, 1) << "clause missing from (or repeated in) an occurrence list";
         }
     }
@@ -111,9 +119,9 @@ void checkOccurrences(SimpSolver& S) {
         EXPECT_FALSE(h.lt(h[i], h[(i - 1) >> 1])) << "heap order broken at position " << i;
     // Conversely, a live entry of a list contains the list's variable.
     for (Var v = 0; v < S.nVars(); v++) {
-        const vec<CRef>& occ = S.occurs[v];
+        const vec<SimpSolver::Occ>& occ = S.occurs[v];
         for (int j = 0; j < occ.size(); j++) {
-            const Clause& c = S.ca[occ[j]];
+            const Clause& c = S.ca[S.occRef(occ[j])];
             if (c.mark() != Clause::LIVE) continue;
             bool has = false;
             for (int k = 0; k < c.size(); k++) has = has || var(c[k]) == v;
@@ -248,6 +256,151 @@ INSTANTIATE_TEST_SUITE_P(
         SubsumptionCase{"TwoComplementsDoNothing", 3, 1000, {{1, 2}, {-1, -2, 3}},
                         {{1, 2}, {-1, -2, 3}}, {}}),
     [](const ::testing::TestParamInfo<SubsumptionCase>& info) { return info.param.name; });
+
+// The plain scan: every clause of the shortest occurrence list is loaded and tested, whatever
+// its entry word says.
+bool plainBackwardSubsumption(SimpSolver& S) {
+    while (S.subsumption_queue.size() > 0 || S.bwdsub_assigns < S.trail.size()) {
+        if (S.subsumption_queue.size() == 0) {
+            S.ca[S.bwdsub_tmpunit][0] = S.trail[S.bwdsub_assigns++];
+            S.ca[S.bwdsub_tmpunit].calcAbstraction();
+            S.subsumption_queue.insert(S.bwdsub_tmpunit);
+        }
+        CRef cr = S.subsumption_queue.peek();
+        S.subsumption_queue.pop();
+        Clause& c = S.ca[cr];
+        if (c.mark() != Clause::LIVE) continue;
+        Var best = var(c[0]);
+        for (int i = 1; i < c.size(); i++)
+            if (S.occurs[var(c[i])].size() < S.occurs[best].size()) best = var(c[i]);
+        vec<SimpSolver::Occ>& cs = S.occurs.lookup(best);
+        for (int j = 0; j < cs.size() && c.mark() == Clause::LIVE; j++) {
+            CRef d = S.occRef(cs[j]);
+            const Clause& dc = S.ca[d];
+            if (dc.mark() != Clause::LIVE || d == cr) continue;
+            if (S.subsumption_lim != -1 && dc.size() >= S.subsumption_lim) continue;
+            Lit l = c.subsumes(dc);
+            if (l == lit_Undef)
+                S.removeClause(d);
+            else if (l != lit_Error) {
+                if (!S.strengthenClause(d, ~l)) return false;
+                if (var(l) == best) j--;
+            }
+        }
+    }
+    return true;
+}
+
+// Ordered live clauses with their literals in place, and the level-0 trail.
+std::vector<std::vector<int>> snapshot(const SimpSolver& S) {
+    std::vector<std::vector<int>> r;
+    for (int i = 0; i < S.clauses.size(); i++) {
+        const Clause& c = S.ca[S.clauses[i]];
+        if (c.mark() == Clause::LIVE) r.push_back(toD(c));
+    }
+    std::vector<int> t;
+    for (int i = 0; i < S.trail.size(); i++) t.push_back(dimacs(S.trail[i]));
+    r.push_back(t);
+    return r;
+}
+
+// The scan that rejects by the entry words against the plain scan, over rounds that leave the
+// words of many entries wider than their clauses in between: new clauses, strengthenings
+// outside any scan (the clause's other entries keep their old words), removals (left in the
+// lists until they are cleaned) and compactions.
+TEST(SimpSubsumption, ListScanMatchesPlainScan) {
+    std::mt19937 rng(7177);
+    int removed = 0, strengthened = 0;
+    for (int round = 0; round < 300; round++) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        const int nvars = 4 + rng() % 40;
+        std::unique_ptr<SimpSolver> S[2] = {makeSolver(nvars), makeSolver(nvars)};
+        const int sub_lims[] = {1000, 4, -1};
+        const int sub_lim = sub_lims[rng() % 3];
+        for (auto& s : S) s->subsumption_lim = sub_lim;
+        bool ok = true;
+        for (int step = 0; step < 6 && ok; step++) {
+            DFormula batch;
+            int n = 1 + rng() % (3 * nvars);
+            for (int i = 0; i < n; i++) {
+                DClause c;
+                if (nvars >= 24 && rng() % 6 == 0) {
+                    // A clause longer than SimpSolver::kOccKeyExact, of distinct variables.
+                    std::vector<int> vs(nvars);
+                    for (int v = 0; v < nvars; v++) vs[v] = v + 1;
+                    std::shuffle(vs.begin(), vs.end(), rng);
+                    const int len = SimpSolver::kOccKeyExact + 1 + rng() % 6;
+                    for (int k = 0; k < len; k++) c.push_back(rng() % 2 ? vs[k] : -vs[k]);
+                } else {
+                    const int len = 1 + rng() % 5;
+                    for (int k = 0; k < len; k++) {
+                        int v = 1 + rng() % nvars;
+                        c.push_back(rng() % 2 ? v : -v);
+                    }
+                }
+                batch.push_back(c);
+            }
+            bool added[2];
+            for (int s = 0; s < 2; s++) {
+                added[s] = true;
+                for (const DClause& c : batch) added[s] = added[s] && add(*S[s], c);
+            }
+            ASSERT_EQ(added[0], added[1]);
+            if (!added[0]) break;
+            // Between scans: a strengthening or a removal of the same clause in both.
+            if (S[0]->clauses.size() > 0 && rng() % 2) {
+                int i = rng() % S[0]->clauses.size();
+                CRef a = S[0]->clauses[i], b = S[1]->clauses[i];
+                if (S[0]->ca[a].mark() == Clause::LIVE && S[0]->ca[a].size() > 2) {
+                    Lit p = S[0]->ca[a][rng() % S[0]->ca[a].size()];
+                    bool r = S[0]->strengthenClause(a, p);
+                    ASSERT_EQ(r, S[1]->strengthenClause(b, p));
+                    strengthened++;
+                    if (!r) break;
+                } else if (S[0]->ca[a].mark() == Clause::LIVE) {
+                    S[0]->removeClause(a);
+                    S[1]->removeClause(b);
+                    removed++;
+                }
+            }
+            if (rng() % 4 == 0)
+                for (auto& s : S) s->garbageCollect();
+            bool r0 = S[0]->backwardSubsumptionCheck(false);
+            bool r1 = plainBackwardSubsumption(*S[1]);
+            ASSERT_EQ(r0, r1);
+            ok = r0;
+            if (ok) checkOccurrences(*S[0]);
+            ASSERT_EQ(snapshot(*S[0]), snapshot(*S[1]));
+        }
+    }
+    EXPECT_GT(removed, 0);
+    EXPECT_GT(strengthened, 0);
+}
+
+// A long clause's entries carry the bits of all its variables: a short subsumer finds it in
+// every list, whatever the width of the references (the widths are forced here; 32 leaves no
+// signature at all).
+TEST(SimpSubsumption, LongClauseFoundAtEveryWidth) {
+    const int widths[] = {21, 26, 30, 31, 32};
+    for (int w : widths) {
+        SCOPED_TRACE("width " + std::to_string(w));
+        auto S = makeSolver(40);
+        DClause lng;
+        for (int v = 1; v <= SimpSolver::kOccKeyExact + 4; v++) lng.push_back(v % 3 ? v : -v);
+        ASSERT_TRUE(add(*S, lng));
+        ASSERT_TRUE(add(*S, {1, 2, 30}));
+        S->encodeOccurrences(w);
+        checkOccurrences(*S);
+        // {3, 4} removes -3 from the long clause, then {1, 2} subsumes both.
+        ASSERT_TRUE(add(*S, {3, 4}));
+        ASSERT_TRUE(add(*S, {1, 2}));
+        ASSERT_TRUE(S->backwardSubsumptionCheck(false));
+        checkOccurrences(*S);
+        DFormula got = live(*S);
+        std::sort(got.begin(), got.end());
+        EXPECT_EQ(got, (DFormula{{1, 2}, {3, 4}}));
+    }
+}
 
 TEST(SimpSubsumption, StrengtheningToConflictReturnsFalse) {
     auto S = makeSolver(2);
