@@ -41,6 +41,14 @@ public:
         return buf[(first + index) % buf.size()];
     }
 
+    // The element `index` places behind the oldest, without the division of operator[].
+    const T& ahead(int index) const {
+        assert(index >= 0 && index < size());
+        int k = first + index;
+        if (k >= buf.size()) k -= buf.size();
+        return buf[k];
+    }
+
     const T& peek() const {
         assert(first != end);
         return buf[first];

@@ -109,6 +109,28 @@ bool SimpSolver::backwardSubsumptionCheck(bool verbose) {
             subsumption_queue.insert(bwdsub_tmpunit);
         }
 
+        // Each subsumer waits for a chain of cache misses: its clause, the lengths of its
+        // variables' lists, then the chosen list.  The chain of the subsumers a few places
+        // behind is started now, one link per distance, so that the links have arrived when
+        // they are needed.
+        {
+            const int qn = subsumption_queue.size();
+            if (qn > 12) __builtin_prefetch(&ca[subsumption_queue.ahead(12)]);
+            if (qn > 6) {
+                const Clause& m = ca[subsumption_queue.ahead(6)];
+                const int n = m.size() < 8 ? m.size() : 8;
+                for (int i = 0; i < n; i++) __builtin_prefetch(&occurs[var(m[i])]);
+            }
+            if (qn > 2) {
+                const Clause& m = ca[subsumption_queue.ahead(2)];
+                Var b = var(m[0]);
+                for (int i = 1; i < m.size(); i++)
+                    if (occurs[var(m[i])].size() < occurs[b].size()) b = var(m[i]);
+                __builtin_prefetch((const Occ*)occurs[b]);
+                __builtin_prefetch(&occurs.dirty[b]);
+            }
+        }
+
         CRef cr = subsumption_queue.peek();
         subsumption_queue.pop();
         Clause& c = ca[cr];

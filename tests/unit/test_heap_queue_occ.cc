@@ -311,6 +311,16 @@ TEST(Queue, RandomOperationsAgainstDeque) {
         if (!ref.empty()) {
             int i = rng() % ref.size();
             ASSERT_EQ(q[i], ref[i]);
+            // ahead() wraps by subtraction: the element just before the ring's end and the
+            // one just after it, when the contents are split there, are the likely faults.
+            ASSERT_EQ(q.ahead(i), ref[i]);
+            ASSERT_EQ(q.ahead(0), ref.front());
+            ASSERT_EQ(q.ahead((int)ref.size() - 1), ref.back());
+            int split = q.buf.size() - q.first;  // index of the element stored at buf[0]
+            if (split < (int)ref.size()) {
+                ASSERT_EQ(q.ahead(split - 1), ref[split - 1]);
+                ASSERT_EQ(q.ahead(split), ref[split]);
+            }
         }
     }
 }
