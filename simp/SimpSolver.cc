@@ -207,6 +207,8 @@ void SimpSolver::encodeOccurrences(int bits) {
     setOccRefBits(bits);
     for (int v = 0; v < occurs.occs.size(); v++) {
         vec<Occ>& os = occurs.occs[v];
+        // The clauses lie all over the arena: all of the list's are requested first.
+        for (int j = 0; j < os.size(); j++) __builtin_prefetch(&ca[os[j] & old_mask]);
         for (int j = 0; j < os.size(); j++) {
             const CRef cr = os[j] & old_mask;
             assert(cr <= occ_ref_mask);
