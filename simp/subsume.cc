@@ -154,15 +154,24 @@ bool SimpSolver::backwardSubsumptionCheck(bool verbose) {
 
         // A candidate whose entry signature lacks a bit of c's is neither subsumed nor
         // strengthened (it lacks a variable of c), and is passed over without a look at the
-        // clause: scattered over the arena, each look is a cache miss.  The clauses tested, and
-        // their order, are those of the list.
+        // clause: scattered over the arena, each look is a cache miss.  The others are listed
+        // first, without a branch per entry (the test is hard to predict), and then tested in
+        // list order.  The scan changes the list only by taking out a strengthened candidate
+        // (already listed), so the clauses tested, and their order, are those of the list.
         const vec<Occ>& cs = occurs.lookup(best);
         const uint32_t c_key = subsumerKey(c, best);
+        subsume_cands.capacity(cs.size());
+        CRef* cands = subsume_cands;
+        int n = 0;
         for (int j = 0; j < cs.size(); j++) {
+            const Occ e = cs[j];
+            cands[n] = e & occ_ref_mask;
+            n += (c_key & ~e) == 0;
+        }
+        for (int k = 0; k < n; k++) {
             if (c.mark() != Clause::LIVE) break;
-            if ((c_key & ~cs[j]) != 0) continue;
 
-            CRef d = occRef(cs[j]);
+            CRef d = cands[k];
             const Clause& dc = ca[d];
             if (dc.mark() != Clause::LIVE || d == cr) continue;
             if (subsumption_lim != -1 && dc.size() >= subsumption_lim) continue;
@@ -174,9 +183,6 @@ bool SimpSolver::backwardSubsumptionCheck(bool verbose) {
             } else if (l != lit_Error) {
                 deleted_literals++;
                 if (!strengthenClause(d, ~l)) return false;
-                // Strengthening on the scanned variable took d out of this list (or marked it
-                // removed): the entry now at j has not been seen yet.
-                if (var(l) == best) j--;
             }
         }
     }
