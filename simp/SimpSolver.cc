@@ -127,9 +127,11 @@ bool SimpSolver::addClause_(vec<Lit>& ps) {
         // from being used twice when nothing changed in between.
         subsumption_queue.insert(cr);
         fitOccurrence(cr);
+        uint32_t all, twice;
+        occKeys(c, all, twice);
         for (int i = 0; i < c.size(); i++) {
             Var x = var(c[i]);
-            occurs[x].push(mkOcc(cr, c, x));
+            occurs[x].push(cr | occKeyIn(all, twice, x));
             countOccurrence(c[i]);
         }
     }
@@ -336,14 +338,27 @@ void SimpSolver::relocAll(ClauseAllocator& to) {
     // get the width of that arena and signatures of the clauses as they are now.
     occurs.cleanAll();
     const uint32_t old_mask = occ_ref_mask;
-    setOccRefBits(refBitsFor(to.capacity()));
-    for (int v = 0; v < nVars(); v++) {
-        vec<Occ>& cs = occurs[v];
-        for (int j = 0; j < cs.size(); j++) {
-            CRef cr = cs[j] & old_mask;
-            ca.reloc(cr, to);
-            assert(cr <= occ_ref_mask);
-            cs[j] = cr | occKey(to[cr], v);
+    const int bits = refBitsFor(to.capacity());
+    if (bits == occ_ref_bits) {
+        // Same width: each entry keeps its signature, which still covers its clause.
+        for (int v = 0; v < nVars(); v++) {
+            vec<Occ>& cs = occurs[v];
+            for (int j = 0; j < cs.size(); j++) {
+                CRef cr = cs[j] & old_mask;
+                ca.reloc(cr, to);
+                cs[j] = cr | (cs[j] & ~old_mask);
+            }
+        }
+    } else {
+        setOccRefBits(bits);
+        for (int v = 0; v < nVars(); v++) {
+            vec<Occ>& cs = occurs[v];
+            for (int j = 0; j < cs.size(); j++) {
+                CRef cr = cs[j] & old_mask;
+                ca.reloc(cr, to);
+                assert(cr <= occ_ref_mask);
+                cs[j] = cr | occKey(to[cr], v);
+            }
         }
     }
 

@@ -124,6 +124,20 @@ public:
         return key;
     }
     Occ mkOcc(CRef cr, const Clause& c, Var v) const { return cr | occKey(c, v); }
+    // The same for all entries of c in one pass over it: `all` gets the bits of all its
+    // variables and `twice` those that two or more of them set, and occKeyIn(all, twice, v) is
+    // the signature of c in the list of v, the one bit of v left out unless another shares it.
+    void occKeys(const Clause& c, uint32_t& all, uint32_t& twice) const {
+        all = twice = 0;
+        for (int i = 0; i < c.size(); i++) {
+            const uint32_t b = occ_sig[var(c[i]) & 31];
+            twice |= all & b;
+            all |= b;
+        }
+    }
+    uint32_t occKeyIn(uint32_t all, uint32_t twice, Var v) const {
+        return all & ~(occ_sig[v & 31] & ~twice);
+    }
     // Before an entry of cr is written: widens the references if cr does not fit.
     void fitOccurrence(CRef cr) {
         if (cr > occ_ref_mask) encodeOccurrences(refBitsFor(ca.capacity()));

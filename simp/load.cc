@@ -159,8 +159,10 @@ void SimpSolver::attachPendingEach(int from, int to) {
         const Clause& c = ca[cr];
         subsumption_queue.insert(cr);
         fitOccurrence(cr);
+        uint32_t all, twice;
+        occKeys(c, all, twice);
         for (int k = 0; k < c.size(); k++) {
-            occurs[var(c[k])].push(mkOcc(cr, c, var(c[k])));
+            occurs[var(c[k])].push(cr | occKeyIn(all, twice, var(c[k])));
             countOccurrence(c[k]);
         }
         attachClause(cr);
@@ -335,8 +337,11 @@ void SimpSolver::attachPendingSweep(int from, int to) {
         for (int i = c0; i < c1; i++) {
             const CRef cr = clauses[i];
             const Clause& c = ca[cr];
+            uint32_t all, twice;
+            occKeys(c, all, twice);
             for (int k = 0; k < c.size(); k++)
-                occ_buf[occ_start[var(c[k]) >> shift]++] = OccEntry{var(c[k]), mkOcc(cr, c, var(c[k]))};
+                occ_buf[occ_start[var(c[k]) >> shift]++] =
+                    OccEntry{var(c[k]), cr | occKeyIn(all, twice, var(c[k]))};
             const int bin = c.size() == 2;
             w_buf[w_start[var(c[0]) >> shift]++] = WatchEntry{~c[0], cr, c[1], bin};
             w_buf[w_start[var(c[1]) >> shift]++] = WatchEntry{~c[1], cr, c[0], bin};
