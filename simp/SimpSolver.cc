@@ -301,7 +301,6 @@ void SimpSolver::turnOffSimplification() {
     elim_neg.clear(true);
     elim_heap.clear(true);
     subsumption_queue.clear(true);
-    subsume_cands.clear(true);
 
     // Eliminated variables are no longer decision variables; the decision heaps must forget them.
     rebuildOrderHeap();

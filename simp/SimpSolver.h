@@ -230,7 +230,6 @@ public:
     vec<CRef> elim_pos, elim_neg; // eliminateVar: the clauses of the variable, by polarity
     Heap<ElimLt> elim_heap;       // elimination candidates, cheapest first
     Queue<CRef> subsumption_queue;  // clauses waiting to be used as subsumers
-    vec<CRef> subsume_cands;      // backwardSubsumptionCheck: candidates passing the signature
     vec<char> frozen;             // per variable: must not be eliminated
     vec<char> eliminated;         // per variable: has been eliminated
     // per variable, when restorable: the clauses it was eliminated with, each ended by lit_Undef

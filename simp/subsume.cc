@@ -36,6 +36,11 @@
 
 using namespace Kelmora;
 
+namespace {
+// Entries whose signatures the subsumption scan tests before it loads the candidates they pass.
+const int kScanBlock = 64;
+}  // namespace
+
 void SimpSolver::gatherTouchedClauses() {
     if (n_touched == 0) return;
 
@@ -155,35 +160,40 @@ bool SimpSolver::backwardSubsumptionCheck(bool verbose) {
         // A candidate whose entry signature lacks a bit of c's is neither subsumed nor
         // strengthened (it lacks a variable of c), and is passed over without a look at the
         // clause: scattered over the arena, each look is a cache miss.  The others are listed
-        // first, without a branch per entry (the test is hard to predict), and then tested in
-        // list order.  The scan changes the list only by taking out a strengthened candidate
-        // (already listed), so the clauses tested, and their order, are those of the list.
+        // first, a block of entries at a time and without a branch per entry (the test is hard
+        // to predict), and then tested in list order.  The scan changes the list only by taking
+        // out a strengthened candidate, already listed, so the next block starts that many
+        // entries earlier, and the clauses tested, and their order, are those of the list.
         const vec<Occ>& cs = occurs.lookup(best);
         const uint32_t c_key = subsumerKey(c, best);
-        subsume_cands.capacity(cs.size());
-        CRef* cands = subsume_cands;
-        int n = 0;
-        for (int j = 0; j < cs.size(); j++) {
-            const Occ e = cs[j];
-            cands[n] = e & occ_ref_mask;
-            n += (c_key & ~e) == 0;
-        }
-        for (int k = 0; k < n; k++) {
-            if (c.mark() != Clause::LIVE) break;
-
-            CRef d = cands[k];
-            const Clause& dc = ca[d];
-            if (dc.mark() != Clause::LIVE || d == cr) continue;
-            if (subsumption_lim != -1 && dc.size() >= subsumption_lim) continue;
-
-            Lit l = c.subsumes(dc);
-            if (l == lit_Undef) {
-                subsumed++;
-                removeClause(d);
-            } else if (l != lit_Error) {
-                deleted_literals++;
-                if (!strengthenClause(d, ~l)) return false;
+        CRef cands[kScanBlock];
+        for (int j = 0; j < cs.size() && c.mark() == Clause::LIVE;) {
+            const int end = cs.size() - j < kScanBlock ? cs.size() : j + kScanBlock;
+            int n = 0;
+            for (; j < end; j++) {
+                const Occ e = cs[j];
+                cands[n] = e & occ_ref_mask;
+                n += (c_key & ~e) == 0;
             }
+            const int size_before = cs.size();
+            for (int k = 0; k < n; k++) {
+                if (c.mark() != Clause::LIVE) break;
+
+                CRef d = cands[k];
+                const Clause& dc = ca[d];
+                if (dc.mark() != Clause::LIVE || d == cr) continue;
+                if (subsumption_lim != -1 && dc.size() >= subsumption_lim) continue;
+
+                Lit l = c.subsumes(dc);
+                if (l == lit_Undef) {
+                    subsumed++;
+                    removeClause(d);
+                } else if (l != lit_Error) {
+                    deleted_literals++;
+                    if (!strengthenClause(d, ~l)) return false;
+                }
+            }
+            j -= size_before - cs.size();
         }
     }
 

@@ -377,6 +377,30 @@ TEST(SimpSubsumption, ListScanMatchesPlainScan) {
     EXPECT_GT(strengthened, 0);
 }
 
+// The scan tests signatures a block of entries at a time.  A strengthening on the scanned
+// variable in the first block takes an entry out of the list, and the first entry of the next
+// block moves back into the first: it must still be tested (here it is subsumed).
+TEST(SimpSubsumption, StrengtheningInOneBlockKeepsTheNextBlock) {
+    DFormula f;
+    f.push_back({-1, 2, 3});                                           // list of 1, position 0
+    for (int i = 0; i < 63; i++) f.push_back({1, 10 + 2 * i, 11 + 2 * i});  // positions 1 .. 63
+    f.push_back({1, 2, 150});                                          // position 64
+    for (int i = 0; i < 20; i++) f.push_back({1, 140, 141 + i % 5});   // after it
+    // Variable 2 in more clauses than 1, so that {1, 2} scans the list of 1.
+    for (int k = 0; k < 120; k++) f.push_back({2, 160 + k % 20, 181 + k / 20});
+    f.push_back({1, 2});
+    std::unique_ptr<SimpSolver> S[2] = {makeSolver(200), makeSolver(200)};
+    for (auto& s : S)
+        for (const DClause& c : f) ASSERT_TRUE(add(*s, c));
+    ASSERT_TRUE(S[0]->backwardSubsumptionCheck(false));
+    ASSERT_TRUE(plainBackwardSubsumption(*S[1]));
+    checkOccurrences(*S[0]);
+    EXPECT_EQ(snapshot(*S[0]), snapshot(*S[1]));
+    const DFormula rest = live(*S[0]);
+    EXPECT_EQ(std::count(rest.begin(), rest.end(), DClause{1, 2, 150}), 0);
+    EXPECT_EQ(std::count(rest.begin(), rest.end(), DClause{2, 3}), 1);
+}
+
 // A long clause's entries carry the bits of all its variables: a short subsumer finds it in
 // every list, whatever the width of the references (the widths are forced here; 32 leaves no
 // signature at all).
