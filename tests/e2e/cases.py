@@ -575,8 +575,10 @@ CASES += [
     dict(name="wall-lim-search", input=pigeonhole(10),
          args=["-wall-lim=1", "-json={json}", "{input}", "{result}"], exit=0, timeout=30,
          stdout=["s UNKNOWN"], result="INDET\n", json={"ended_by": "wall-lim"}),
-    # Progress rows on a run of a few seconds; none at verbosity 0 or on a short run.
-    dict(name="progress-rows", input=pigeonhole(9), args=["-conf-lim=30000", "{input}"],
+    # Progress rows on a run of a few seconds; none at verbosity 0 or on a short run.  The first
+    # row waits for half a second of search, so the run must last well past that on a fast
+    # machine too: 150,000 conflicts take about 3 s here (30,000 ended in under 0.5 s).
+    dict(name="progress-rows", input=pigeonhole(10), args=["-conf-lim=150000", "{input}"],
          exit=0, timeout=60, stdout=["s UNKNOWN"], progress=True),
     dict(name="progress-none-verb0", input=pigeonhole(8), args=["-verb=0", "{input}"],
          exit=20, progress=False),
