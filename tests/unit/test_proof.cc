@@ -46,7 +46,9 @@ Bytes fileBytes(FILE* f) {
     fstat(fileno(f), &st);
     Bytes out((size_t)st.st_size);
     rewind(f);
-    if (!out.empty()) EXPECT_EQ(fread(out.data(), 1, out.size(), f), out.size());
+    if (!out.empty()) {
+        EXPECT_EQ(fread(out.data(), 1, out.size(), f), out.size());
+    }
     fseek(f, 0, SEEK_END);
     return out;
 }
@@ -343,9 +345,10 @@ TEST_F(DimacsWriterTest, OpenAndWriteErrorsExitWithCodeOne) {
     clause({1, 2});
     EXPECT_EXIT(S.toDimacs("/nonexistent-dir/out.cnf"), ::testing::ExitedWithCode(1),
                 "could not open file /nonexistent-dir/out.cnf");
-    if (access("/dev/full", W_OK) == 0)
+    if (access("/dev/full", W_OK) == 0) {
         EXPECT_EXIT(S.toDimacs("/dev/full"), ::testing::ExitedWithCode(1),
                     "could not write file /dev/full");
+    }
 }
 
 }  // namespace

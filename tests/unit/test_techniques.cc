@@ -136,7 +136,9 @@ TEST(ReasonBump, BumpsReasonVariablesOnlyInVsidsModeWithTheOption) {
             EXPECT_GT(e.S.activity_VSIDS[2], 0) << label;
             EXPECT_GT(e.S.activity_VSIDS[3], 0) << label;
             // Half a bump for the reason variable, less than any analysed one.
-            if (c.bumped) EXPECT_LT(e.S.activity_VSIDS[0], e.S.activity_VSIDS[1]) << label;
+            if (c.bumped) {
+                EXPECT_LT(e.S.activity_VSIDS[0], e.S.activity_VSIDS[1]) << label;
+            }
         }
         for (int v = 0; v < e.S.nVars(); v++) EXPECT_EQ(e.S.seen[v], 0) << label << ", var " << v;
     }

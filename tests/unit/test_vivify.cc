@@ -81,7 +81,9 @@ struct Engine {
         fstat(fileno(proof), &st);
         Bytes out((size_t)st.st_size);
         rewind(proof);
-        if (!out.empty()) EXPECT_EQ(fread(out.data(), 1, out.size(), proof), out.size());
+        if (!out.empty()) {
+            EXPECT_EQ(fread(out.data(), 1, out.size(), proof), out.size());
+        }
         fseek(proof, 0, SEEK_END);
         return out;
     }

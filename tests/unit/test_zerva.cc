@@ -527,11 +527,12 @@ TEST(Zerva, OccurrencesSplitBySenseOnlyWithDistinctVariables) {
             std::vector<std::pair<int, unsigned>> got;
             for (const auto& o : P(s).occurrences(v)) got.emplace_back((int)o.clause_num, (unsigned)o.sense);
             EXPECT_EQ(got, k.occ[(size_t)v - 1]) << "variable " << v;
-            if (!k.positives.empty())
+            if (!k.positives.empty()) {
                 EXPECT_EQ(P(s)._occ_split[(size_t)v] - (size_t)(P(s).occurrences(v).begin() -
                                                                  P(s)._occurrences.data()),
                           k.positives[(size_t)v - 1])
                     << "variable " << v;
+            }
             EXPECT_EQ(P(s).neighbors(v).to_vector(), P(whole).neighbors(v).to_vector()) << v;
         }
         // Every run of the split instance checks out from scratch after each flip.
