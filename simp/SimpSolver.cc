@@ -338,26 +338,16 @@ void SimpSolver::relocAll(ClauseAllocator& to) {
     occurs.cleanAll();
     const uint32_t old_mask = occ_ref_mask;
     const int bits = refBitsFor(to.capacity());
-    if (bits == occ_ref_bits) {
-        // Same width: each entry keeps its signature, which still covers its clause.
-        for (int v = 0; v < nVars(); v++) {
-            vec<Occ>& cs = occurs[v];
-            for (int j = 0; j < cs.size(); j++) {
-                CRef cr = cs[j] & old_mask;
-                ca.reloc(cr, to);
-                cs[j] = cr | (cs[j] & ~old_mask);
-            }
-        }
-    } else {
-        setOccRefBits(bits);
-        for (int v = 0; v < nVars(); v++) {
-            vec<Occ>& cs = occurs[v];
-            for (int j = 0; j < cs.size(); j++) {
-                CRef cr = cs[j] & old_mask;
-                ca.reloc(cr, to);
-                assert(cr <= occ_ref_mask);
-                cs[j] = cr | occKey(to[cr], v);
-            }
+    // At the same width each entry keeps its signature, which still covers its clause.
+    const bool keep = bits == occ_ref_bits;
+    if (!keep) setOccRefBits(bits);
+    for (int v = 0; v < nVars(); v++) {
+        vec<Occ>& cs = occurs[v];
+        for (int j = 0; j < cs.size(); j++) {
+            CRef cr = cs[j] & old_mask;
+            ca.reloc(cr, to);
+            assert(cr <= occ_ref_mask);
+            cs[j] = cr | (keep ? cs[j] & ~old_mask : occKey(to[cr], v));
         }
     }
 

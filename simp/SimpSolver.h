@@ -107,12 +107,9 @@ public:
     // reference; 0 when no bit is left.  A long clause gets the bits of all its variables, from
     // its abstraction word, which covers the same and costs no pass over its literals.
     uint32_t occKey(const Clause& c, Var v) const {
+        if (c.size() <= kOccKeyExact) return subsumerKey(c, v);
         uint32_t key = 0;
-        if (c.size() <= kOccKeyExact) {
-            for (int i = 0; i < c.size(); i++)
-                if (var(c[i]) != v) key |= occ_sig[var(c[i]) & 31];
-        } else
-            for (uint32_t a = c.abstraction(); a != 0; a &= a - 1) key |= occ_sig[__builtin_ctz(a)];
+        for (uint32_t a = c.abstraction(); a != 0; a &= a - 1) key |= occ_sig[__builtin_ctz(a)];
         return key;
     }
     // The signature bits of the subsumer c scanning the list of v: exactly those of its
