@@ -462,10 +462,12 @@ def case_cpu_reading(c):
     pr.finish(30)
     check_interrupted_reading(pr)
     expect("Parse time" not in pr.stdout, "the reading ended before the limit")
-    # The pipe makes this run spend much of its time in the kernel, where a loaded machine delays
-    # SIGXCPU by up to a few tenths of a second past the limit; the solver's own part, from the
-    # handler (which prints its user CPU time) to the end, is held to the common bound.
-    check_cpu(pr, 1, slack=0.5)
+    # The pipe makes this run spend much of its time in the kernel, and a loaded machine delivers
+    # SIGXCPU late: 0.2-0.7 s of CPU time past the limit on two busy cores.  That lag is the
+    # kernel's, so it only has a loose bound here (a solver deaf to the signal reads on until the
+    # wall-clock bound of finish() ends it); the solver's own part, from the handler (which
+    # prints its user CPU time) to the end, is held to the common bound.
+    check_cpu(pr, 1, slack=2.0)
     m = re.search(r"CPU time\s+:\s+([\d.]+) s", pr.stdout)
     expect(m is not None, "no CPU time in the interrupt's statistics")
     wind_down = pr.utime - float(m.group(1))
@@ -517,7 +519,10 @@ def case_cpu_preprocessing(c):
     pr, d = c.run(["-cpu-lim=%d" % limit, c.f.rand3(PRE_VARS), "res"])
     pr.finish(60)
     check_unknown(pr, os.path.join(d, "res"))
-    check_cpu(pr, limit)
+    # On two busy cores this run has ended up to 0.24 s of CPU time past the limit: SIGXCPU comes
+    # late, and the exit of a 250 MB process costs system time.  How soon preprocessing heeds an
+    # interrupt is measured exactly by the SIGINT case; here the bound is looser.
+    check_cpu(pr, limit, slack=1.0)
     pt = parse_time(pr)
     expect(pt is not None, "the limit struck while reading")
     m = re.search(r"Simplification time:\s+([\d.]+) s", pr.stdout)
@@ -666,30 +671,40 @@ def case_wall_local_search(c):
         raise Skip("the phases' timing assumes an uninstrumented build")
     # A first run finds when the first local search starts (the search table's header) and ends
     # (its LS_normal line); the limit is a whole second inside that span, with a margin on each
-    # side, so that neither a faster local search nor a loaded machine moves it out.
+    # side.  The load of the machine can change between that run and the limited one and move
+    # the local search away from the limit; such a miss says nothing about the solver, so the
+    # pair is run again, and only three misses in a row fail.
     cnf = c.f.rand3(LS_VARS)
-    pr, d = c.run(["-no-pre", cnf])
-    header = pr.wait_for("Search Statistics", 120)
-    done = pr.wait_for("c LS_normal", 120)
-    pr.p.kill()
-    pr.finish(60)
-    expect(header is not None and done is not None, "the first local search did not run")
-    start, end = header - pr.start, done - pr.start
-    limit = int(math.ceil(start + 0.3 + (end - start) * 0.1))
-    if limit > end - 0.3:
-        raise Skip("the first local search ran from %.2f s to %.2f s here: no whole second falls "
-                   "inside it with a margin" % (start, end))
-    pr, d = c.run(["-no-pre", "-wall-lim=%d" % limit, "-json=sum.json", cnf, "res"], setup=stale)
-    pr.finish(60)
-    check_unknown(pr, os.path.join(d, "res"))
-    # The limit may strike while the local search still builds its instance (no LS_normal line
-    # then) or while it flips: either way after the reading and before any conflict.
-    expect("Search Statistics" in pr.stdout, "the limit struck before the local search")
-    expect(re.search(r"^c conflicts\s+:\s+0\s", pr.stdout, re.M),
-           "conflicts counted: the limit came after the local search")
-    elapsed = check_wall(pr, limit, d)
-    return "local search from %.2f s to %.2f s; limit %d s: ended after %.2f s" % (
-        start, end, limit, elapsed)
+    misses = []
+    for _ in range(3):
+        pr, d = c.run(["-no-pre", cnf])
+        header = pr.wait_for("Search Statistics", 120)
+        done = pr.wait_for("c LS_normal", 120)
+        pr.p.kill()
+        pr.finish(60)
+        expect(header is not None and done is not None, "the first local search did not run")
+        start, end = header - pr.start, done - pr.start
+        limit = int(math.ceil(start + 0.3 + (end - start) * 0.1))
+        if limit > end - 0.3:
+            raise Skip("the first local search ran from %.2f s to %.2f s here: no whole second "
+                       "falls inside it with a margin" % (start, end))
+        pr, d = c.run(["-no-pre", "-wall-lim=%d" % limit, "-json=sum.json", cnf, "res"],
+                      setup=stale)
+        pr.finish(60)
+        check_unknown(pr, os.path.join(d, "res"))
+        elapsed = check_wall(pr, limit, d)
+        # The limit may strike while the local search still builds its instance (no LS_normal
+        # line then) or while it flips: either way after the reading and before any conflict.
+        span = "local search from %.2f s to %.2f s; limit %d s" % (start, end, limit)
+        if "Search Statistics" not in pr.stdout:
+            misses.append("%s: the limit struck before the local search" % span)
+        elif not re.search(r"^c conflicts\s+:\s+0\s", pr.stdout, re.M):
+            misses.append("%s: conflicts counted, the limit came after the local search" % span)
+        else:
+            return "%s: ended after %.2f s%s" % (span, elapsed,
+                                                 " (missed before: %s)" % "; ".join(misses)
+                                                 if misses else "")
+    raise Fail("three misses: " + "; ".join(misses))
 
 
 def case_wall_search(c):
