@@ -366,7 +366,7 @@ class Ctx:
         return self.last, d
 
 
-PRE_VARS = 300000  # random 3-SAT: about 1.5 s reading, 5 s preprocessing in a release build
+PRE_VARS = 300000  # random 3-SAT: about 0.3 s reading, 1.7 s preprocessing (release, idle core)
 
 
 def case_memory_limit(c):
@@ -641,70 +641,115 @@ def check_wall(pr, limit, d):
     return elapsed
 
 
+def placed_limit(attempt, tries=3):
+    """For the wall-clock limits placed inside a phase that a first run measured: attempt()
+    runs the pair and returns (True, message) when the limit struck inside the phase, or
+    (False, where it struck).  The load of the machine can change between the two runs and move
+    the phase away from the limit; such a miss says nothing about the solver, so the pair is run
+    again, and only `tries` misses in a row fail.  Every other check fails at once."""
+    misses = []
+    for _ in range(tries):
+        hit, msg = attempt()
+        if hit:
+            return msg + (" (missed before: %s)" % "; ".join(misses) if misses else "")
+        misses.append(msg)
+    raise Fail("%d misses: %s" % (tries, "; ".join(misses)))
+
+
 def case_wall_preprocessing(c):
     if sanitized(c.orvale):
         raise Skip("the phases' timing assumes an uninstrumented build")
-    # Reading takes about 1.5 s and preprocessing about 5 s: the limit falls well after the
-    # reading's end measured in a first run, and before the preprocessing's.
-    pr, d = c.run([c.f.rand3(PRE_VARS)])
-    parsed = pr.wait_for("Parse time", 60)
-    expect(parsed is not None, "the reading did not end")
-    pr.p.kill()
-    pr.finish(60)
-    limit = int(math.ceil((parsed - pr.start) * 1.5 + 1.0))
-    pr, d = c.run(["-wall-lim=%d" % limit, "-json=sum.json", c.f.rand3(PRE_VARS), "res"],
-                  setup=stale)
-    pr.finish(60)
-    check_unknown(pr, os.path.join(d, "res"))
-    expect(parse_time(pr) is not None, "the limit struck while reading")
-    expect("LS_normal" not in pr.stdout, "preprocessing ended before the limit")
-    elapsed = check_wall(pr, limit, d)
-    return "limit %d s: ended after %.2f s" % (limit, elapsed)
+    # A first run measures when the reading ends and preprocessing ends; the limit is the first
+    # whole second inside that span, with a margin on each side.
+    cnf = c.f.rand3(PRE_VARS)
+
+    def attempt():
+        pr, d = c.run([cnf])
+        parsed = pr.wait_for("Parse time", 60)
+        simplified = pr.wait_for("Simplification time", 120)
+        pr.p.kill()
+        pr.finish(60)
+        expect(parsed is not None and simplified is not None, "the preprocessing did not end")
+        start, end = parsed - pr.start, simplified - pr.start
+        limit = int(math.ceil(start + 0.3))
+        if limit > end - 0.3:
+            raise Skip("preprocessing ran from %.2f s to %.2f s here: no whole second falls "
+                       "inside it with a margin" % (start, end))
+        pr, d = c.run(["-wall-lim=%d" % limit, "-json=sum.json", cnf, "res"], setup=stale)
+        pr.finish(60)
+        check_unknown(pr, os.path.join(d, "res"))
+        elapsed = check_wall(pr, limit, d)
+        span = "preprocessing from %.2f s to %.2f s; limit %d s" % (start, end, limit)
+        if parse_time(pr) is None:
+            return False, span + ": the limit struck while reading"
+        # Preprocessing reports its time also when the limit stops it: what counts is when.
+        simplified = pr.wait_for("Simplification time", 0)
+        if simplified is not None and simplified - pr.start < limit:
+            return False, span + ": preprocessing ended before the limit"
+        return True, "%s: ended after %.2f s" % (span, elapsed)
+
+    return placed_limit(attempt)
 
 
 LS_VARS = 600000  # random 3-SAT without preprocessing: the first local search run builds its
-                  # instance and runs for a few seconds, right after a short reading
+                  # instance and runs for about a second, right after a short reading
+
+
+def fed_then_held(path, hold, info):
+    """The file through the pipe, which then stays open until hold seconds after the feeding
+    began; info["closed"] gets the moment it closed."""
+    began = time.monotonic()
+    with open(path, "rb") as f:
+        for block in iter(lambda: f.read(1 << 20), b""):
+            yield block
+    delay = began + hold - time.monotonic()
+    if delay > 0:
+        time.sleep(delay)
+    info["closed"] = time.monotonic()
 
 
 def case_wall_local_search(c):
     if sanitized(c.orvale):
         raise Skip("the phases' timing assumes an uninstrumented build")
-    # A first run finds when the first local search starts (the search table's header) and ends
-    # (its LS_normal line); the limit is a whole second inside that span, with a margin on each
-    # side.  The load of the machine can change between that run and the limited one and move
-    # the local search away from the limit; such a miss says nothing about the solver, so the
-    # pair is run again, and only three misses in a row fail.
+    # The first local search starts (the search table's header) and ends (its LS_normal line)
+    # a fixed time after the end of the input, and the wall-clock limit is a whole second.  So
+    # the formula comes through a pipe held open as long as it takes to put the middle of the
+    # local search on a whole second: a first run measures the two offsets from the end of the
+    # input, the second holds the pipe open accordingly.
     cnf = c.f.rand3(LS_VARS)
-    misses = []
-    for _ in range(3):
-        pr, d = c.run(["-no-pre", cnf])
+
+    def attempt():
+        info = {}
+        pr, d = c.run(["-no-pre", "/dev/stdin"], stdin=fed_then_held(cnf, 0, info))
         header = pr.wait_for("Search Statistics", 120)
         done = pr.wait_for("c LS_normal", 120)
         pr.p.kill()
         pr.finish(60)
         expect(header is not None and done is not None, "the first local search did not run")
-        start, end = header - pr.start, done - pr.start
-        limit = int(math.ceil(start + 0.3 + (end - start) * 0.1))
-        if limit > end - 0.3:
-            raise Skip("the first local search ran from %.2f s to %.2f s here: no whole second "
-                       "falls inside it with a margin" % (start, end))
-        pr, d = c.run(["-no-pre", "-wall-lim=%d" % limit, "-json=sum.json", cnf, "res"],
-                      setup=stale)
+        expect("closed" in info, "the input was not fed whole")
+        fed, first, last = info["closed"] - pr.start, header - info["closed"], done - info["closed"]
+        if last - first < 0.5:
+            raise Skip("the first local search took only %.2f s here: too short to place a "
+                       "limit inside it" % (last - first))
+        middle = (first + last) / 2
+        limit = int(math.ceil(fed + 0.3 + middle))
+        info = {}
+        pr, d = c.run(["-no-pre", "-wall-lim=%d" % limit, "-json=sum.json", "/dev/stdin", "res"],
+                      stdin=fed_then_held(cnf, limit - middle, info), setup=stale)
         pr.finish(60)
         check_unknown(pr, os.path.join(d, "res"))
         elapsed = check_wall(pr, limit, d)
+        span = ("local search %.2f s to %.2f s after the input; input closed at %.2f s, "
+                "limit %d s" % (first, last, info.get("closed", pr.start) - pr.start, limit))
         # The limit may strike while the local search still builds its instance (no LS_normal
         # line then) or while it flips: either way after the reading and before any conflict.
-        span = "local search from %.2f s to %.2f s; limit %d s" % (start, end, limit)
         if "Search Statistics" not in pr.stdout:
-            misses.append("%s: the limit struck before the local search" % span)
-        elif not re.search(r"^c conflicts\s+:\s+0\s", pr.stdout, re.M):
-            misses.append("%s: conflicts counted, the limit came after the local search" % span)
-        else:
-            return "%s: ended after %.2f s%s" % (span, elapsed,
-                                                 " (missed before: %s)" % "; ".join(misses)
-                                                 if misses else "")
-    raise Fail("three misses: " + "; ".join(misses))
+            return False, span + ": the limit struck before the local search"
+        if not re.search(r"^c conflicts\s+:\s+0\s", pr.stdout, re.M):
+            return False, span + ": conflicts counted, the limit came after the local search"
+        return True, "%s: ended after %.2f s" % (span, elapsed)
+
+    return placed_limit(attempt)
 
 
 def case_wall_search(c):
