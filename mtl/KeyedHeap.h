@@ -45,6 +45,13 @@ private:
     static KELMORA_INLINE int right(int i) { return (i + 1) * 2; }
     static KELMORA_INLINE int parent(int i) { return (i - 1) >> 1; }
 
+    // Element x with key k takes slot i.  (The sifts pass the arrays held in locals.)
+    static KELMORA_INLINE void place(int* h, double* ks, int* idx, int i, int x, double k) {
+        h[i] = x;
+        ks[i] = k;
+        idx[x] = i;
+    }
+
     // Element x with key k rises from position i (whose slot it may not occupy yet).
     void percolateUp(int i, int x, double k) {
         int* const h = heap;
@@ -54,15 +61,10 @@ private:
             const int p = parent(i);
             const double kp = ks[p];
             if (!(k > kp)) break;
-            const int y = h[p];
-            h[i] = y;
-            ks[i] = kp;
-            idx[y] = i;
+            place(h, ks, idx, i, h[p], kp);
             i = p;
         }
-        h[i] = x;
-        ks[i] = k;
-        idx[x] = i;
+        place(h, ks, idx, i, x, k);
     }
 
     // Element x with key k sinks from position i.  Kept out of line: inlined into the
@@ -83,26 +85,18 @@ private:
             const int child = l + (int)(kr > kl);
             const double kc = kr > kl ? kr : kl;
             if (!(kc > k)) break;
-            const int y = h[child];
-            h[i] = y;
-            ks[i] = kc;
-            idx[y] = i;
+            place(h, ks, idx, i, h[child], kc);
             i = child;
         }
         // A lone left child (the last element of the array): one more step at most.
         if (left(i) == n - 1) {
             const double kc = ks[n - 1];
             if (kc > k) {
-                const int y = h[n - 1];
-                h[i] = y;
-                ks[i] = kc;
-                idx[y] = i;
+                place(h, ks, idx, i, h[n - 1], kc);
                 i = n - 1;
             }
         }
-        h[i] = x;
-        ks[i] = k;
-        idx[x] = i;
+        place(h, ks, idx, i, x, k);
     }
 
 public:
