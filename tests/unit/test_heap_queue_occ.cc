@@ -239,7 +239,9 @@ TEST_F(HeapTest, LayoutMatchesTextbookSiftsWithTies) {
         if (op < 40) {
             if (ref.pos[n] < 0) h.insert(n), ref.insert(n);
         } else if (op < 70) {
-            if (!ref.a.empty()) ASSERT_EQ(h.removeMin(), ref.removeMin()) << "step " << step;
+            if (!ref.a.empty()) {
+                ASSERT_EQ(h.removeMin(), ref.removeMin()) << "step " << step;
+            }
         } else {
             if (ref.pos[n] < 0) continue;
             int old = key[n];

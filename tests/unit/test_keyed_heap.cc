@@ -64,7 +64,9 @@ TEST_P(KeyedHeapMix, SameLayoutAsPlainHeapAfterEveryOperation) {
                 else plain.update(n), keyed.update(n);
             }
         } else if ((op -= m.remove) < 0) {
-            if (!plain.empty()) ASSERT_EQ(keyed.removeMin(), plain.removeMin()) << "step " << step;
+            if (!plain.empty()) {
+                ASSERT_EQ(keyed.removeMin(), plain.removeMin()) << "step " << step;
+            }
         } else if ((op -= m.moveMember) < 0) {
             if (!plain.inHeap(n)) continue;
             const double old = score[n];
@@ -113,12 +115,20 @@ TEST_P(KeyedHeapMix, SameLayoutAsPlainHeapAfterEveryOperation) {
         for (int x = 0; x < m.elements; x++)
             ASSERT_EQ(keyed.inHeap(x), plain.inHeap(x)) << "step " << step << " element " << x;
         for (int x = 0; x < plain.indices.size(); x++)
-            if (plain.inHeap(x)) ASSERT_EQ(keyed.indices[x], plain.indices[x]) << "step " << step;
+            if (plain.inHeap(x)) {
+                ASSERT_EQ(keyed.indices[x], plain.indices[x]) << "step " << step;
+            }
     }
     // The mix exercised what it was meant to.
-    if (m.moveMember) EXPECT_GT(sifted_moves, 0);
-    if (m.moveOutsider) EXPECT_GT(outsider_moves, 0);
-    if (m.rescale) EXPECT_GT(rescales, 0);
+    if (m.moveMember) {
+        EXPECT_GT(sifted_moves, 0);
+    }
+    if (m.moveOutsider) {
+        EXPECT_GT(outsider_moves, 0);
+    }
+    if (m.rescale) {
+        EXPECT_GT(rescales, 0);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
