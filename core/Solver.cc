@@ -41,24 +41,8 @@ Solver::Solver(const SolverOptions& opts)
       drup_file(nullptr),
       verbosity(0),
       quiet(false),
-      step_size(opts.step_size),
-      step_size_dec(opts.step_size_dec),
-      min_step_size(opts.min_step_size),
       timer(5000),
-      var_decay(opts.var_decay),
-      clause_decay(opts.clause_decay),
-      random_var_freq(opts.random_var_freq),
-      random_seed(opts.random_seed),
       VSIDS(false),
-      ccmin_mode(opts.ccmin_mode),
-      phase_saving(opts.phase_saving),
-      rnd_init_act(opts.rnd_init_act),
-      garbage_frac(opts.garbage_frac),
-      restart_first(opts.restart_first),
-      restart_inc(opts.restart_inc),
-      min_number_of_learnts_copies((uint32_t)opts.min_number_of_learnts_copies),
-      dupl_db_init_size((uint32_t)opts.dupl_db_init_size),
-      max_lbd_dup((uint32_t)opts.max_lbd_dup),
       duptime(0),
       starts(0),
       decisions(0),
@@ -93,8 +77,6 @@ Solver::Solver(const SolverOptions& opts)
       core_lbd_cut(2),
       global_lbd_sum(0),
       lbd_queue(50),
-      confl_to_chrono(opts.confl_to_chrono),
-      chrono(opts.chrono),
       analyze_toclear_size(0),
       loading(false),
       load_attached(0),
@@ -118,32 +100,65 @@ Solver::Solver(const SolverOptions& opts)
       var_iLevel_inc(1),
       my_var_decay(0.6),
       DISTANCE(true),
-      restarts_gap(opts.restarts_gap),
-      conflict_ratio((float)opts.conflict_ratio),
-      percent_ratio((float)opts.percent_ratio),
-      ls_mems_num(50000000),
       ls_mems_num_top(10000000),
-      state_change_time(opts.state_change_time),
       top_trail_improved(false),
-      switch_heristic_mod(opts.switch_heristic_mod),
       last_switch_starts(0),
-      _opt_info_ratio(opts.info_ratio),
-      _opt_confl_trans(opts.confl_trans),
       ls_used_time(0),
       ls_call_num(0),
       ls_best_unsat_num(INT32_MAX),
       solved_by_ls(false),
       max_trail(0),
-      _opt_ls_best(opts.ls_best),
-      _opt_ls_med(opts.ls_med),
-      _opt_top_trl(opts.top_trl),
-      _opt_diverse_reverse(opts.diverse_reverse),
       initial_ls(true),
-      // The techniques beside the original search, all off under -classic.
-      ls_first_scale(opts.forSearch().ls_first_scale),
-      reason_bump(opts.forSearch().reason_bump),
-      target_phases(opts.forSearch().target_phase),
-      target_size(0) {}
+      target_size(0) {
+    applyOptions(opts);
+}
+
+// Every setting the engine takes from its options, in one list: the constructor takes them
+// all; a change of options on a live object (the library's orvale_set_option) passes the
+// options before the change, and only the settings whose option changed are taken, so that
+// the values the search has moved on from (var_decay, step_size) stay where it left them.
+// The techniques beside the original search are read through forSearch(): under classic they
+// are off, whatever their own options say.
+void Solver::applyOptions(const SolverOptions& now, const SolverOptions* before) {
+    const SolverOptions o = now.forSearch();
+    const SolverOptions b = before != nullptr ? before->forSearch() : o;
+#define TAKE(field, option) \
+    if (before == nullptr || !(b.option == o.option)) field = (decltype(field))o.option
+    TAKE(step_size, step_size);
+    TAKE(step_size_dec, step_size_dec);
+    TAKE(min_step_size, min_step_size);
+    TAKE(var_decay, var_decay);
+    TAKE(clause_decay, clause_decay);
+    TAKE(random_var_freq, random_var_freq);
+    TAKE(random_seed, random_seed);
+    TAKE(ccmin_mode, ccmin_mode);
+    TAKE(phase_saving, phase_saving);
+    TAKE(rnd_init_act, rnd_init_act);
+    TAKE(garbage_frac, garbage_frac);
+    TAKE(restart_first, restart_first);
+    TAKE(restart_inc, restart_inc);
+    TAKE(min_number_of_learnts_copies, min_number_of_learnts_copies);
+    TAKE(dupl_db_init_size, dupl_db_init_size);
+    TAKE(max_lbd_dup, max_lbd_dup);
+    TAKE(confl_to_chrono, confl_to_chrono);
+    TAKE(chrono, chrono);
+    TAKE(restarts_gap, restarts_gap);
+    TAKE(conflict_ratio, conflict_ratio);
+    TAKE(percent_ratio, percent_ratio);
+    TAKE(ls_mems_num, ls_mems);
+    TAKE(state_change_time, state_change_time);
+    TAKE(switch_heristic_mod, switch_heristic_mod);
+    TAKE(_opt_info_ratio, info_ratio);
+    TAKE(_opt_confl_trans, confl_trans);
+    TAKE(_opt_ls_best, ls_best);
+    TAKE(_opt_ls_med, ls_med);
+    TAKE(_opt_top_trl, top_trl);
+    TAKE(_opt_diverse_reverse, diverse_reverse);
+    TAKE(ls_first_scale, ls_first_scale);
+    TAKE(reason_bump, reason_bump);
+    TAKE(target_phases, target_phase);
+#undef TAKE
+}
 
 Solver::~Solver() { free(drup_buf); }
 

@@ -138,6 +138,9 @@ public:
     // ------------------------------------------------------------------
     // The settings are copied: the options object need not outlive the solver.
     explicit Solver(const SolverOptions& opts = SolverOptions());
+    // Takes the settings of `now`: all of them, or, given the options they replace, those
+    // whose option changed (a live object keeps what its search has made of the others).
+    void applyOptions(const SolverOptions& now, const SolverOptions* before = nullptr);
     virtual ~Solver();
     Solver(const Solver&) = delete;
     Solver& operator=(const Solver&) = delete;
@@ -365,6 +368,15 @@ public:
     lbool solve_();
 
     // ------------------------------------------------------------------
+    // State carried from one solve to the next, in incremental.cc
+    // ------------------------------------------------------------------
+    void beginLaterSolve();  // rebuilds what describes the last search, not the formula
+    bool everyDecisionVariableAssigned() const;
+    // Ends the solve without a verdict: records what went wrong (the first fault of the solve
+    // is kept), raises the interrupt flag so that every loop winds down, backtracks to level 0.
+    lbool internalError(const char* what);
+
+    // ------------------------------------------------------------------
     // Proof writer, in proof.cc (records buffered in this object's buffer,
     // allocated by the first record)
     // ------------------------------------------------------------------
@@ -436,6 +448,8 @@ public:
     // Results
     vec<lbool> model;     // satisfying assignment after a satisfiable verdict
     vec<Lit> conflict;    // after a false verdict under assumptions: negated failed assumptions
+    std::string internal_error;  // after a solve without a verdict: an internal fault, or ""
+    uint64_t solves = 0;  // solves that reached the search (the first one searches as a single run)
 
     // Parameters
     FILE* drup_file;               // proof stream; null when no proof is written

@@ -103,6 +103,8 @@ constexpr Row rows[] = {
     Row::Int(CORE, "ls-first-scale", &O::ls_first_scale, 10000, IntRange(0, imax),
              "Work budget of the first local search per literal of the formula, capped by the "
              "fixed budget (0 = always the fixed budget)."),
+    Row::Int(CORE, "ls-mems", &O::ls_mems, 50000000, IntRange(0, imax),
+             "Work budget of a local search run, the fixed budget."),
 
     // ---- DUP-LEARNTS ----
     Row::Int(DUP, "min-dup-app", &O::min_number_of_learnts_copies, 2, IntRange(2, imax),

@@ -58,6 +58,7 @@ struct SolverOptions {
     int32_t switch_heristic_mod; // episodes between branching mode switches
     int32_t info_ratio;          // chance (per mille) of the information-based rephase
     int32_t confl_trans;         // scale of the conflict counts handed back
+    int32_t ls_mems;             // work budget of a local search run
 
     // ---- Read by the simplifier's constructor (simp/SimpSolver.cc) ----
     bool use_asymm;           // shrink clauses by asymmetric branching

@@ -93,7 +93,11 @@ lbool Solver::search(int& nof_conflicts) {
                 cancelUntil(0);
                 return lbool_Undef;
             }
-            if (!decide()) return lbool_True;
+            if (!decide()) {
+                // The active heap is empty: a model, unless a variable was lost on the way.
+                if (everyDecisionVariableAssigned()) return lbool_True;
+                return internalError("the decision heap is empty while variables are unassigned");
+            }
         }
     }
 }

@@ -40,8 +40,10 @@ lbool Solver::solve_() {
     if (loading) endLoad();
     model.clear();
     conflict.clear();
+    internal_error.clear();
     solved_by_ls = false;  // a model found by an earlier solve's local search is not this one's
     if (!ok) return lbool_False;
+    if (solves++ > 0) beginLaterSolve();  // incremental.cc
 
     ls_mediation_soln.resize(nVars(), 0);
     ls_best_soln.resize(nVars(), 0);

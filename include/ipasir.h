@@ -18,6 +18,10 @@
  *   - ipasir_solve with a clause still open (literals added but no 0 yet): returns 0.
  *   - out of memory inside any call: ipasir_solve returns 0, the object is dead (every later
  *     solve returns 0, orvale_last_error says so) and must only be released.
+ *   - every model is checked against the clauses the solver holds and the assumptions before
+ *     ipasir_solve returns 10; a model that fails the check is an internal fault of the solver:
+ *     the solve returns 0, orvale_last_error begins with "internal error", and the statistic
+ *     "internal_errors" counts it.  It never happens unless the solver has a bug.
  */
 #ifndef ORVALE_IPASIR_H
 #define ORVALE_IPASIR_H

@@ -17,14 +17,20 @@ extern "C" {
 #define ORVALE_MAX_VAR ((1 << 29) - 1)
 
 /* Sets an option by its command-line name (without the dash), e.g. ("elim", "0"),
-   ("chrono", "-1"), ("rnd-seed", "42").  Boolean values: 1/0, true/false, yes/no, on/off.
-   The library's own option "pre" (1 default) turns preprocessing on or off; it and the
-   preprocessing options ("elim", "asymm", "rcheck", "grow", "cl-lim", "sub-lim") must be set
-   before the first clause or assumption.  Library options: "ls-mems" (work budget of a
-   local search run, 50000000 by default), "ls-first-scale" (the budget of the whole-formula
-   local search that starts a solve, per literal of the formula, at most "ls-mems"; 0, the
-   default, gives it "ls-mems"), "ls-each-solve" (1: the whole-formula local search starts
-   every solve, not only the first).  Unknown names and bad values are errors. */
+   ("chrono", "-1"), ("rnd-seed", "42").  The options are those of the program's option table
+   (`orvale --help`) that a solver object reads, with the same defaults, ranges and messages:
+   the engine's (CORE), the duplicate table's (DUP-LEARNTS) and preprocessing's (SIMP), and
+   "pre" (1 by default: preprocessing at the first solve).  The options that set up the
+   program's run (limits, files, output) are refused.  Values are written as on the command
+   line: whole decimal numbers, decimal numbers, and for booleans 1/0, true/false, yes/no,
+   on/off; nothing else, not even blanks around them.  "pre" and the SIMP options must be set
+   before the first clause or assumption; the others may be changed between solves, and take
+   effect from the next one.  Among them: "ls-mems" (work budget of a local search run,
+   50000000), "ls-first-scale" (the budget of the whole-formula local search that starts the
+   first solve, per literal of the formula, at most "ls-mems"; 10000 as in the program, 0
+   gives it "ls-mems"), "classic" (the original search, every technique beside it off).  The
+   library's own option: "ls-each-solve" (1: the whole-formula local search starts every solve,
+   not only the first; 0 by default).  Unknown names and bad values are errors. */
 int orvale_set_option(void* solver, const char* name, const char* value);
 
 /* Writes a binary DRUP proof to path (the format of the program's -drup-file) over all later
@@ -46,8 +52,9 @@ int orvale_nof_vars(void* solver);
 long long orvale_nof_clauses(void* solver);
 
 /* A counter by name: "conflicts", "decisions", "propagations", "restarts", "learnts",
-   "eliminated" (variables eliminated now), "restored" (variables brought back so far); -1 for
-   an unknown name. */
+   "eliminated" (variables eliminated now), "restored" (variables brought back so far),
+   "internal_errors" (solves that ended by an internal fault, see ipasir.h: 0 unless the solver
+   has a bug); -1 for an unknown name. */
 long long orvale_statistic(void* solver, const char* name);
 
 /* The last error of this solver, or NULL; valid until the next call on it. */

@@ -22,6 +22,11 @@
  *     (option "ls-each-solve" brings it back for every solve).
  *   - Out of memory inside a call leaves the object dead: it answers 0 to every solve until
  *     it is released.
+ *   - Options are set through the program's option table (core/SolverOptions.cc), restricted
+ *     to the rows a solver object reads, with its parser and messages; a change reaches the
+ *     live object through SimpSolver::applyOptions, which takes only the settings that changed.
+ *   - Every model was checked by the engine before it is an answer (simp/check_model.cc); a
+ *     solve whose model failed the check returns 0 with an internal error, never 10.
  */
 #include <cerrno>
 #include <climits>
@@ -36,6 +41,7 @@
 #include "include/orvale.h"
 #include "mtl/XAlloc.h"
 #include "simp/SimpSolver.h"
+#include "utils/Options.h"
 
 #define ORVALE_API extern "C" __attribute__((visibility("default")))
 
@@ -45,13 +51,27 @@ namespace {
 
 enum class State { Input, Sat, Unsat };
 
+// The library's own settings, set like the engine's (orvale_set_option) from a table of the
+// same kind as the program's.
+struct LibraryOptions {
+    bool ls_each_solve;  // the whole-formula local search starts every solve, not only the first
+};
+
+constexpr OptionRow<LibraryOptions> library_rows[] = {
+    OptionRow<LibraryOptions>::Bool("LIBRARY", "ls-each-solve", &LibraryOptions::ls_each_solve,
+                                    false, "The whole-formula local search starts every solve."),
+};
+const OptionTable<LibraryOptions> library_option_table = {
+    library_rows, (int)(sizeof(library_rows) / sizeof(library_rows[0]))};
+
 struct Handle {
-    SimpSolver s;
+    SolverOptions opts;          // the engine's options as set so far (defaults of the table)
+    LibraryOptions lib_opts;
+    SimpSolver s{opts};
     State state = State::Input;
     bool dead = false;           // ran out of memory: only release is meaningful
     bool started = false;        // a clause or assumption was given: preprocessing settings fixed
     bool solved_once = false;    // the first solve (with preprocessing) is done
-    bool pre = true;             // preprocessing at the first solve
     bool empty_clause_written = false;
     std::string error;           // the last error, "" when none
     std::string pending_error;   // refused input: makes the next solve return 0
@@ -62,11 +82,12 @@ struct Handle {
     int max_var = 0;             // largest variable used
     long long n_clauses = 0;     // clauses completed by ipasir_add(0)
     long long conflict_budget = -1;
-    bool ls_each_solve = false;  // option "ls-each-solve": the initial local search every solve
+    long long internal_errors = 0;  // solves ended by an internal fault (a model that failed its check)
     std::atomic<bool> user_interrupt{false};
     FILE* proof = nullptr;
 
     Handle() {
+        library_option_table.applyDefaults(lib_opts);
         s.quiet = true;
         s.verbosity = 0;
         s.restorable = true;
@@ -87,7 +108,7 @@ Handle* H(void* p) { return static_cast<Handle*>(p); }
 void start(Handle& h) {
     if (h.started) return;
     h.started = true;
-    if (!h.pre) h.s.eliminate(true);
+    if (!h.opts.pre) h.s.eliminate(true);
 }
 
 // Makes the engine know variable v (0-based).
@@ -116,91 +137,17 @@ bool guarded(Handle& h, F f) {
 
 // ---------------------------------------------------------------- options
 
-bool parseBool(const char* v, bool& out) {
-    static const char* yes[] = {"1", "true", "yes", "on"};
-    static const char* no[] = {"0", "false", "no", "off"};
-    for (const char* y : yes)
-        if (strcmp(v, y) == 0) return out = true, true;
-    for (const char* n : no)
-        if (strcmp(v, n) == 0) return out = false, true;
-    return false;
+// The rows of the program's option table that a solver object reads: the engine's, the
+// duplicate table's and the simplifier's, and "pre".  The others set up the program's run
+// (limits, files, output).
+bool libraryTakes(const OptionInfo& o) {
+    return strcmp(o.category, "MAIN") != 0 || strcmp(o.name, "pre") == 0;
 }
 
-bool parseInt(const char* v, long long lo, long long hi, long long& out) {
-    if (*v == 0) return false;
-    errno = 0;
-    char* end;
-    long long x = strtoll(v, &end, 10);
-    if (*end != 0 || errno != 0 || x < lo || x > hi) return false;
-    out = x;
-    return true;
+// Preprocessing settings: fixed once the first clause or assumption is given.
+bool beforeStart(const OptionInfo& o) {
+    return strcmp(o.category, "SIMP") == 0 || strcmp(o.name, "pre") == 0;
 }
-
-bool parseDouble(const char* v, double lo, double hi, double& out) {
-    if (*v == 0) return false;
-    errno = 0;
-    char* end;
-    double x = strtod(v, &end);
-    if (*end != 0 || errno != 0 || !(x >= lo && x <= hi)) return false;
-    out = x;
-    return true;
-}
-
-enum class Kind { Bool, Int, Double };
-
-struct OptionEntry {
-    const char* name;
-    Kind kind;
-    bool before_start;  // preprocessing setting: only before the first clause or assumption
-    double lo, hi;
-    void (*set)(Handle&, double);
-};
-
-#define OPT(NAME, KIND, EARLY, LO, HI, BODY) \
-    {NAME, Kind::KIND, EARLY, LO, HI, [](Handle& h, double x) { BODY; }}
-
-const OptionEntry option_table[] = {
-    OPT("pre", Bool, true, 0, 1, h.pre = x != 0),
-    OPT("elim", Bool, true, 0, 1, h.s.use_elim = x != 0),
-    OPT("asymm", Bool, true, 0, 1, h.s.use_asymm = x != 0),
-    OPT("rcheck", Bool, true, 0, 1, h.s.use_rcheck = x != 0),
-    OPT("grow", Int, true, INT_MIN, INT_MAX, h.s.grow = (int)x),
-    OPT("cl-lim", Int, true, -1, INT_MAX, h.s.clause_lim = (int)x),
-    OPT("sub-lim", Int, true, -1, INT_MAX, h.s.subsumption_lim = (int)x),
-    OPT("ls-each-solve", Bool, false, 0, 1, h.ls_each_solve = x != 0),
-    OPT("ls-mems", Int, false, 0, 1e15, h.s.ls_mems_num = (int64_t)x),
-    OPT("ls-first-scale", Int, false, 0, INT_MAX, h.s.ls_first_scale = (int)x),
-    OPT("step-size", Double, false, 0, 1, h.s.step_size = x),
-    OPT("step-size-dec", Double, false, 0, 1, h.s.step_size_dec = x),
-    OPT("min-step-size", Double, false, 0, 1, h.s.min_step_size = x),
-    OPT("var-decay", Double, false, 0, 1, h.s.var_decay = x),
-    OPT("cla-decay", Double, false, 0, 1, h.s.clause_decay = x),
-    OPT("rnd-seed", Double, false, 1e-300, 1e300, h.s.random_seed = x),
-    OPT("ccmin-mode", Int, false, 0, 2, h.s.ccmin_mode = (int)x),
-    OPT("phase-saving", Int, false, 0, 2, h.s.phase_saving = (int)x),
-    OPT("rnd-init", Bool, false, 0, 1, h.s.rnd_init_act = x != 0),
-    OPT("gc-frac", Double, false, 1e-300, 1e300, h.s.garbage_frac = x),
-    OPT("rfirst", Int, false, 1, INT_MAX, h.s.restart_first = (int)x),
-    OPT("rinc", Double, false, 1.000001, 1e300, h.s.restart_inc = x),
-    OPT("chrono", Int, false, -1, INT_MAX, h.s.chrono = (int)x),
-    OPT("confl-to-chrono", Int, false, -1, INT_MAX, h.s.confl_to_chrono = (int)x),
-    OPT("lbd-limit", Int, false, 0, INT_MAX, h.s.max_lbd_dup = (uint32_t)x),
-    OPT("min-dup-app", Int, false, 2, INT_MAX, h.s.min_number_of_learnts_copies = (uint32_t)x),
-    OPT("dupdb-init", Int, false, 1, INT_MAX, h.s.dupl_db_init_size = (uint32_t)x),
-    OPT("ls_best", Int, false, 0, INT_MAX, h.s._opt_ls_best = (int)x),
-    OPT("ls_med", Int, false, 0, INT_MAX, h.s._opt_ls_med = (int)x),
-    OPT("top_trl", Int, false, 0, INT_MAX, h.s._opt_top_trl = (int)x),
-    OPT("diverse_reverse", Int, false, 0, INT_MAX, h.s._opt_diverse_reverse = (int)x),
-    OPT("conflict_ratio", Double, false, 0, 1e300, h.s.conflict_ratio = (float)x),
-    OPT("percent_ratio", Double, false, 0, 1e300, h.s.percent_ratio = (float)x),
-    OPT("state_change", Int, false, 0, INT_MAX, h.s.state_change_time = (int)x),
-    OPT("restarts_gap", Int, false, 0, INT_MAX, h.s.restarts_gap = (int)x),
-    OPT("branching_change", Int, false, 0, INT_MAX, h.s.switch_heristic_mod = (int)x),
-    OPT("info_ratio", Int, false, 0, INT_MAX, h.s._opt_info_ratio = (int)x),
-    OPT("confl_trans", Int, false, 0, INT_MAX, h.s._opt_confl_trans = (int)x),
-};
-
-#undef OPT
 
 int fail(Handle& h, std::string msg) {
     h.error = std::move(msg);
@@ -292,10 +239,10 @@ ORVALE_API int ipasir_solve(void* solver) {
     lbool result = lbool_Undef;
     bool ok = guarded(h, [&] {
         start(h);
-        if (h.solved_once && !s.restoreEliminated(h.assumps)) {
-            result = lbool_False;
-            return;
-        }
+        // An eliminated variable that the assumptions name comes back first.  A restored
+        // clause may refute the formula: the solve then answers so, as every solve of an
+        // unsatisfiable formula does, with no failed assumption.
+        if (h.solved_once) s.restoreEliminated(h.assumps);
         s.asynch_interrupt = h.user_interrupt.load();
         s.limit_reached = Solver::NoLimit;
         s.conflict_limit = h.conflict_budget < 0 ? UINT64_MAX : s.conflicts + (uint64_t)h.conflict_budget;
@@ -309,7 +256,7 @@ ORVALE_API int ipasir_solve(void* solver) {
         // Later solves start from the state this one left; a whole-formula local search
         // before each of them would mostly repeat work (and spend its full budget whenever
         // the assumptions are contradictory).
-        s.initial_ls = h.ls_each_solve;
+        s.initial_ls = h.lib_opts.ls_each_solve;
     });
     s.parsing = true;
     s.assumptions.clear();
@@ -331,6 +278,11 @@ ORVALE_API int ipasir_solve(void* solver) {
         if (s.drup_write_failed && h.error.empty()) h.error = "writing the proof failed";
     }
 
+    if (result == lbool_Undef && !s.internal_error.empty()) {
+        h.internal_errors++;
+        h.error = "internal error: " + s.internal_error;
+        return 0;
+    }
     if (result == lbool_True) {
         h.state = State::Sat;
         return 10;
@@ -381,30 +333,25 @@ ORVALE_API void ipasir_set_learn(void* solver, void* data, int max_length,
 ORVALE_API int orvale_set_option(void* solver, const char* name, const char* value) {
     Handle& h = *H(solver);
     if (name == nullptr || value == nullptr) return fail(h, "option name or value missing");
-    for (const OptionEntry& e : option_table) {
-        if (strcmp(e.name, name) != 0) continue;
-        if (e.before_start && h.started)
-            return fail(h, std::string("option ") + name +
-                               " must be set before the first clause or assumption");
-        double x = 0;
-        bool good;
-        if (e.kind == Kind::Bool) {
-            bool b = false;
-            good = parseBool(value, b);
-            x = b;
-        } else if (e.kind == Kind::Int) {
-            long long i = 0;
-            good = parseInt(value, (long long)e.lo, (long long)e.hi, i);
-            x = (double)i;
-        } else {
-            good = parseDouble(value, e.lo, e.hi, x);
-        }
-        if (!good)
-            return fail(h, std::string("bad value '") + value + "' for option " + name);
-        e.set(h, x);
+    std::string error;
+    if (const OptionRow<LibraryOptions>* row = library_option_table.find(name)) {
+        if (!setOptionValue(OptionBinding{&row->info, row->field(h.lib_opts)}, value, error))
+            return fail(h, error);
         return 0;
     }
-    return fail(h, std::string("unknown option ") + name);
+    const OptionRow<SolverOptions>* row = solver_option_table.find(name);
+    if (row == nullptr) return fail(h, std::string("unknown option ") + name);
+    if (!libraryTakes(row->info))
+        return fail(h, std::string("option ") + name + " belongs to the program, not to a solver object");
+    if (beforeStart(row->info) && h.started)
+        return fail(h, std::string("option ") + name +
+                           " must be set before the first clause or assumption");
+    SolverOptions next = h.opts;
+    if (!setOptionValue(OptionBinding{&row->info, row->field(next)}, value, error))
+        return fail(h, error);
+    h.s.applyOptions(next, &h.opts);
+    h.opts = next;
+    return 0;
 }
 
 ORVALE_API int orvale_trace_proof(void* solver, const char* path) {
@@ -451,6 +398,7 @@ ORVALE_API long long orvale_statistic(void* solver, const char* name) {
         {"propagations", (long long)s.propagations}, {"restarts", (long long)s.starts},
         {"learnts", (long long)s.nLearnts()},   {"eliminated", (long long)s.eliminated_vars},
         {"restored", (long long)s.restored_vars},
+        {"internal_errors", H(solver)->internal_errors},
     };
     for (const auto& e : table)
         if (strcmp(e.name, name) == 0) return e.value;

@@ -196,6 +196,8 @@ class Solver:
             err = err.decode() if err else ""
             if err.startswith("out of memory"):
                 raise MemoryError(err)
+            if err.startswith("internal error"):
+                raise OrvaleError(err)
             self._status = None
         else:
             self._status = (r == 10)

@@ -833,6 +833,16 @@ int main(int argc, char** argv) {
             printStats(S);
             printf("\n");
         }
+        if (ret == lbool_Undef && !S.internal_error.empty()) {
+            // A fault of the solver itself (a model that failed its check): reported as such,
+            // never as an answer.
+            fflush(stdout);
+            fprintf(stderr, "c ERROR! Internal error: %s\n", S.internal_error.c_str());
+            report.verdict = "ERROR";
+            closeProof(S, false);
+            writeResult("INDET\n");
+            exit(1);
+        }
         // The result text is made before the verdict is printed: running out of memory while
         // making it must not follow an "s SATISFIABLE" with "s UNKNOWN".
         std::string text;

@@ -37,13 +37,6 @@ using namespace Kelmora;
 SimpSolver::SimpSolver(const SolverOptions& opts)
     : Solver(opts),
       parsing(false),
-      grow(opts.grow),
-      clause_lim(opts.clause_lim),
-      subsumption_lim(opts.subsumption_lim),
-      simp_garbage_frac(opts.simp_garbage_frac),
-      use_asymm(opts.use_asymm),
-      use_rcheck(opts.use_rcheck),
-      use_elim(opts.use_elim),
       restorable(false),
       merges(0),
       asymm_lits(0),
@@ -64,6 +57,26 @@ SimpSolver::SimpSolver(const SolverOptions& opts)
     bwdsub_tmpunit = ca.alloc(dummy, false);
     remove_satisfied = false;
     setOccRefBits(refBitsFor(ca.capacity()));
+    applySimpOptions(opts, nullptr);
+}
+
+void SimpSolver::applyOptions(const SolverOptions& now, const SolverOptions* before) {
+    Solver::applyOptions(now, before);
+    applySimpOptions(now, before);
+}
+
+// The simplifier's settings, as Solver::applyOptions takes the engine's.
+void SimpSolver::applySimpOptions(const SolverOptions& now, const SolverOptions* before) {
+#define TAKE(field, option) \
+    if (before == nullptr || !(before->option == now.option)) field = now.option
+    TAKE(grow, grow);
+    TAKE(clause_lim, clause_lim);
+    TAKE(subsumption_lim, subsumption_lim);
+    TAKE(simp_garbage_frac, simp_garbage_frac);
+    TAKE(use_asymm, use_asymm);
+    TAKE(use_rcheck, use_rcheck);
+    TAKE(use_elim, use_elim);
+#undef TAKE
 }
 
 SimpSolver::~SimpSolver() {}
@@ -266,8 +279,11 @@ lbool SimpSolver::solve_(bool do_simp, bool turn_off_simp) {
                "\n");
 
     // Only a model of the reduced formula is extended; an unknown verdict (an interrupted
-    // search) has none.
-    if (result == lbool_True) extendModel();
+    // search) has none.  The extended model is checked before it is an answer.
+    if (result == lbool_True) {
+        extendModel();
+        if (!modelHolds()) result = lbool_Undef;  // internal_error says why
+    }
 
     if (do_simp)
         for (int i = 0; i < extra_frozen.size(); i++) setFrozen(extra_frozen[i], false);

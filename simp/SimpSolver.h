@@ -156,6 +156,9 @@ public:
     bool isEliminated(Var v) const { return eliminated[v]; }
     void removeSatisfied();
 
+    // The engine's settings and the simplifier's (see Solver::applyOptions).
+    void applyOptions(const SolverOptions& now, const SolverOptions* before = nullptr);
+    void applySimpOptions(const SolverOptions& now, const SolverOptions* before);
     lbool solve_(bool do_simp = true, bool turn_off_simp = false);
     lbool solveLimited(const vec<Lit>& assumps, bool do_simp = true, bool turn_off_simp = false);
 
@@ -183,6 +186,14 @@ public:
     bool eliminate_();
     bool eliminate(bool turn_off_elim = false);
     void extendModel();
+
+    // ------------------------------------------------------------------
+    // The check of a model before it leaves the solver, in check_model.cc
+    // ------------------------------------------------------------------
+    // True when `model` satisfies every irredundant clause, every clause kept for an
+    // eliminated variable, every level-0 unit and every assumption; otherwise false, with the
+    // first falsified one named in internal_error.
+    bool modelHolds();
 
     // ------------------------------------------------------------------
     // Bringing eliminated variables back (incremental use), in restore.cc

@@ -105,16 +105,10 @@ bool CubeSplitter::takeModel() {
     S.model.growTo(S.nVars(), lbool_Undef);
     for (Var v = 0; v < S.nVars(); v++) S.model[v] = S.value(v);
     // Total and free of conflicts means every clause of F' is satisfied; checked all the same,
-    // since a model is only ever reported checked.
-    for (int i = 0; i < S.clauses.size(); i++) {
-        const Clause& c = S.ca[S.clauses[i]];
-        if (c.mark() == Solver::REMOVED) continue;
-        bool sat = false;
-        for (int k = 0; k < c.size() && !sat; k++) sat = S.value(c[k]) == lbool_True;
-        if (!sat) return false;
-    }
+    // with the clauses kept for the eliminated variables, since a model is only ever reported
+    // checked.
     S.extendModel();
-    return true;
+    return S.modelHolds();
 }
 
 CubeSplitter::Node CubeSplitter::split(int depth) {

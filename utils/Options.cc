@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
 namespace Kelmora {
 
@@ -72,8 +73,20 @@ static bool parseBool(const char* str, const char* name, bool& value) {
     return true;
 }
 
+// The message of a bad value, without the "ERROR! " of the command line.
+static std::string badValueMessage(const char* span, const char* name, const char* what) {
+    std::string m = "value <";
+    m += span;
+    m += "> ";
+    m += what;
+    m += " for option \"";
+    m += name;
+    m += "\".";
+    return m;
+}
+
 [[noreturn]] static void badValue(const char* span, const char* name, const char* what) {
-    fprintf(stderr, "ERROR! value <%s> %s for option \"%s\".\n", span, what, name);
+    fprintf(stderr, "ERROR! %s\n", badValueMessage(span, name, what).c_str());
     exit(1);
 }
 
@@ -87,9 +100,8 @@ static bool skipDigits(const char*& s) {
 // An integer value is an optional sign and decimal digits, nothing else: no blanks, no other
 // base, no suffix.  It is accumulated in 64 bits and stops growing once it has left the 32-bit
 // range, so a value past that range is too large or too small rather than wrapped around.
-static bool parseInt(const char* str, const char* name, IntRange range, int32_t& value) {
-    const char* span = valueOf(str, name);
-    if (span == nullptr) return false;
+// Returns what is wrong with the value, or null when it is taken.
+static const char* intValue(const char* span, IntRange range, int32_t& value) {
     const char* s = span;
     bool neg = *s == '-';
     if (*s == '-' || *s == '+') s++;
@@ -97,20 +109,18 @@ static bool parseInt(const char* str, const char* name, IntRange range, int32_t&
     const char* digits = s;
     for (; *s >= '0' && *s <= '9'; s++)
         if (mag <= (int64_t)1 << 32) mag = mag * 10 + (*s - '0');
-    if (s == digits || *s != '\0') badValue(span, name, "is not a whole decimal number");
+    if (s == digits || *s != '\0') return "is not a whole decimal number";
     int64_t tmp = neg ? -mag : mag;
-    if (tmp > range.end) badValue(span, name, "is too large");
-    if (tmp < range.begin) badValue(span, name, "is too small");
+    if (tmp > range.end) return "is too large";
+    if (tmp < range.begin) return "is too small";
     value = (int32_t)tmp;
-    return true;
+    return nullptr;
 }
 
 // A double value is a decimal number: optional sign, digits with an optional fraction (at
 // least one digit in all), an optional exponent.  strtod alone would also take blanks in front,
 // hexadecimal, "inf" and "nan", and stop silently at anything it does not understand.
-static bool parseDouble(const char* str, const char* name, DoubleRange range, double& value) {
-    const char* span = valueOf(str, name);
-    if (span == nullptr) return false;
+static const char* doubleValue(const char* span, DoubleRange range, double& value) {
     const char* s = span;
     if (*s == '-' || *s == '+') s++;
     bool whole = skipDigits(s);
@@ -121,15 +131,60 @@ static bool parseDouble(const char* str, const char* name, DoubleRange range, do
         if (*s == '-' || *s == '+') s++;
         well_formed = skipDigits(s);
     }
-    if (!well_formed || *s != '\0') badValue(span, name, "is not a decimal number");
+    if (!well_formed || *s != '\0') return "is not a decimal number";
     // Out of the double range, strtod gives an infinity, which every range check then rejects.
     double tmp = strtod(span, nullptr);
-    if (tmp >= range.end && (!range.end_inclusive || tmp != range.end))
-        badValue(span, name, "is too large");
-    if (tmp <= range.begin && (!range.begin_inclusive || tmp != range.begin))
-        badValue(span, name, "is too small");
+    if (tmp >= range.end && (!range.end_inclusive || tmp != range.end)) return "is too large";
+    if (tmp <= range.begin && (!range.begin_inclusive || tmp != range.begin)) return "is too small";
     value = tmp;
+    return nullptr;
+}
+
+// A boolean given as a value (not on the command line, where it is -name or -no-name).
+static const char* boolValue(const char* span, bool& value) {
+    static const char* const yes[] = {"1", "true", "yes", "on"};
+    static const char* const no[] = {"0", "false", "no", "off"};
+    for (const char* y : yes)
+        if (strcmp(span, y) == 0) return value = true, nullptr;
+    for (const char* n : no)
+        if (strcmp(span, n) == 0) return value = false, nullptr;
+    return "is not one of 1, 0, true, false, yes, no, on, off";
+}
+
+static bool parseInt(const char* str, const char* name, IntRange range, int32_t& value) {
+    const char* span = valueOf(str, name);
+    if (span == nullptr) return false;
+    if (const char* what = intValue(span, range, value)) badValue(span, name, what);
     return true;
+}
+
+static bool parseDouble(const char* str, const char* name, DoubleRange range, double& value) {
+    const char* span = valueOf(str, name);
+    if (span == nullptr) return false;
+    if (const char* what = doubleValue(span, range, value)) badValue(span, name, what);
+    return true;
+}
+
+bool setOptionValue(const OptionBinding& o, const char* value, std::string& error) {
+    const OptionInfo& i = *o.info;
+    const char* what = nullptr;
+    switch (i.type) {
+    case OptionType::Bool:
+        what = boolValue(value, *(bool*)o.value);
+        break;
+    case OptionType::Int:
+        what = intValue(value, i.int_range, *(int32_t*)o.value);
+        break;
+    case OptionType::Double:
+        what = doubleValue(value, i.double_range, *(double*)o.value);
+        break;
+    default:
+        what = "cannot be kept (string options are for the command line only)";
+        break;
+    }
+    if (what == nullptr) return true;
+    error = badValueMessage(value, i.name, what);
+    return false;
 }
 
 // A string value points into argv; it is never copied.

@@ -26,6 +26,7 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <string>
 
 #include "mtl/Vec.h"
 
@@ -97,6 +98,12 @@ void setToDefault(const OptionBinding& o);
 // True when arg is this option, and the value has then been taken from it.  A value that is
 // malformed or out of range ends the process with exit code 1.
 bool parseOption(const OptionBinding& o, const char* arg);
+
+// Sets the option from a value alone ("5", "0.5"; a boolean as 1/0, true/false, yes/no,
+// on/off), with the checks and the messages of the command line, for a program that sets
+// options without one (the library).  False, with the message in `error`, when the value is
+// refused; the option is then unchanged.  String options are refused.
+bool setOptionValue(const OptionBinding& o, const char* value, std::string& error);
 
 // The help line of one option, with its current value as the default, to stderr; with verbose
 // also the help text.

@@ -98,6 +98,24 @@ static void test_basic_incremental(void) {
     CHECK(ipasir_val(s, 1) == -1 && ipasir_val(s, 3) == 3);
     CHECK(orvale_nof_vars(s) == 4 && orvale_nof_clauses(s) == 4);
 
+    ipasir_release(s);
+
+    /* A failed assumption belongs to its solve: once the formula itself is refuted by a later
+       clause, no assumption is failed. */
+    s = ipasir_init();
+    static const int d1[] = {-10, 0}, d2[] = {7, 0}, d3[] = {-7, 0};
+    clause(s, d1);
+    clause(s, d2);
+    ipasir_assume(s, 10);
+    CHECK(ipasir_solve(s) == 20);
+    CHECK(ipasir_failed(s, 10) == 1);
+    clause(s, d3);
+    CHECK(ipasir_solve(s) == 20);
+    CHECK(ipasir_failed(s, 10) == 0);
+    ipasir_release(s);
+
+    s = ipasir_init();
+    fclause(s, &f, c1);
     /* An empty clause: unsatisfiable for good, with no failed assumption. */
     ipasir_add(s, 0);
     ipasir_assume(s, 3);
@@ -170,12 +188,23 @@ static void test_options(void) {
     CHECK(orvale_set_option(s, "ccmin-mode", "3") != 0);
     CHECK(orvale_set_option(s, "elim", "off") == 0);
     CHECK(orvale_set_option(s, "chrono", "-1") == 0);
+    /* The program's own settings are not a solver object's; the values are read as on the
+       command line, with its messages. */
+    CHECK(orvale_set_option(s, "cpu-lim", "5") != 0 && strstr(orvale_last_error(s), "program"));
+    CHECK(orvale_set_option(s, "json", "x.json") != 0);
+    CHECK(orvale_set_option(s, "chrono", " 5") != 0 && orvale_set_option(s, "chrono", "5 ") != 0);
+    CHECK(strcmp(orvale_last_error(s), "value <5 > is not a whole decimal number for option \"chrono\".") == 0);
+    CHECK(orvale_set_option(s, "chrono", "3000000000") != 0 && strstr(orvale_last_error(s), "too large"));
+    CHECK(orvale_set_option(s, "ls-mems", "100000") == 0);
+    CHECK(orvale_set_option(s, "classic", "1") == 0 && orvale_set_option(s, "classic", "no") == 0);
+    CHECK(orvale_set_option(s, "ls-each-solve", "yes") == 0);
     clause(s, c);
     CHECK(orvale_set_option(s, "pre", "0") != 0); /* too late */
     CHECK(orvale_set_option(s, "phase-saving", "1") == 0);
     CHECK(ipasir_solve(s) == 10);
     CHECK(orvale_statistic(s, "no-such-counter") == -1);
     CHECK(orvale_statistic(s, "conflicts") >= 0);
+    CHECK(orvale_statistic(s, "internal_errors") == 0);
     ipasir_release(s);
 }
 

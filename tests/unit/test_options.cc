@@ -590,6 +590,7 @@ TEST(SolverOptionTable, EveryEngineOptionReachesItsField) {
         {"reason-bump", "", [](const SimpSolver& s) { return (double)s.reason_bump; }, 0},
         {"target-phase", "", [](const SimpSolver& s) { return (double)s.target_phases; }, 0},
         {"ls-first-scale", "20", [](const SimpSolver& s) { return (double)s.ls_first_scale; }, 20},
+        {"ls-mems", "21", [](const SimpSolver& s) { return (double)s.ls_mems_num; }, 21},
         {"min-dup-app", "3",
          [](const SimpSolver& s) { return (double)s.min_number_of_learnts_copies; }, 3},
         {"dupdb-init", "18", [](const SimpSolver& s) { return (double)s.dupl_db_init_size; }, 18},
@@ -614,6 +615,7 @@ TEST(SolverOptionTable, EveryEngineOptionReachesItsField) {
         }
     }
 
+    const SolverOptions defaults;
     for (const EngineCase& c : cases) {
         SCOPED_TRACE(c.name);
         const OptionRow<SolverOptions>* row = solver_option_table.find(c.name);
@@ -637,6 +639,17 @@ TEST(SolverOptionTable, EveryEngineOptionReachesItsField) {
             dflt = (double)(float)dflt; // the engine keeps these two in single precision
         EXPECT_EQ(c.field(plain), dflt);
         EXPECT_NE(c.expected, dflt);
+
+        // A live object given the same change (the library's way of setting an option) takes
+        // this setting and only this one: every other case keeps its default.
+        SimpSolver live;
+        live.applyOptions(o, &defaults);
+        EXPECT_EQ(c.field(live), c.expected);
+        for (const EngineCase& other : cases) {
+            if (other.name == c.name) continue;
+            SimpSolver fresh;
+            EXPECT_EQ(other.field(live), other.field(fresh)) << other.name << " moved too";
+        }
     }
 }
 
