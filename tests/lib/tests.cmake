@@ -42,3 +42,27 @@ if(NOT ORVALE_SANITIZE)
   set_tests_properties(lib_install PROPERTIES TIMEOUT 300
     ENVIRONMENT "PYTHON=${Python3_EXECUTABLE}")
 endif()
+
+# The model-based fuzzer of call sequences (api_fuzz.cc), against cadical.  CI runs a bounded
+# slice: growing random 3-SAT sequences (up to 140 solves and some 50,000 conflicts each), long
+# refutations followed by many easy solves, small mixed ones with options, limits, interrupts
+# and callbacks, and formulas refuted by later clauses.
+# ORVALE_API_FUZZ_SEEDS="FIRST:LAST" runs a longer slice.
+add_executable(api_fuzz ${CMAKE_CURRENT_LIST_DIR}/api_fuzz.cc)
+target_link_libraries(api_fuzz PRIVATE orvale_shared)
+set(ORVALE_FUZZ_SEEDS 0:47)
+if(ORVALE_SANITIZE)
+  set(ORVALE_FUZZ_SEEDS 0:11)
+endif()
+if(DEFINED ENV{ORVALE_API_FUZZ_SEEDS})
+  set(ORVALE_FUZZ_SEEDS $ENV{ORVALE_API_FUZZ_SEEDS})
+endif()
+add_test(NAME lib_api_fuzz
+  COMMAND api_fuzz --seeds ${ORVALE_FUZZ_SEEDS} --drupcheck $<TARGET_FILE:drupcheck>)
+set_tests_properties(lib_api_fuzz PROPERTIES LABELS "fast" TIMEOUT 900 SKIP_RETURN_CODE 77)
+# The same sequences through the Python module.
+add_test(NAME lib_api_fuzz_python
+  COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/replay_fuzz.py
+    --api-fuzz $<TARGET_FILE:api_fuzz> --seeds ${ORVALE_FUZZ_SEEDS})
+set_tests_properties(lib_api_fuzz_python PROPERTIES LABELS "fast" TIMEOUT 900
+  SKIP_RETURN_CODE 77 ENVIRONMENT "${ORVALE_PY_ENV}")

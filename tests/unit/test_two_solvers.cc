@@ -1,5 +1,6 @@
 // Two solver objects in one process: each keeps its own random stream and its own proof buffer,
-// so a run does not depend on what other objects did before or in between.  Every formula is
+// so a run does not depend on what other objects did before or in between, with the original
+// search and with the default one.  Every formula is
 // first solved by an object alone; then objects are built side by side and used alternately,
 // and each must reach the same verdict, the same search counts (conflicts, decisions,
 // propagations, restarts), the same model and the same proof bytes as its lone counterpart.
@@ -58,12 +59,16 @@ struct Outcome {
     std::vector<unsigned char> proof;
 };
 
-// The original search (-classic), whose restarts and rephasing the fixtures below are sized for.
-SolverOptions originalSearch() {
+// The two searches: the original one (-classic) and the default one, with the techniques
+// beside it.
+SolverOptions searchOptions(bool classic) {
     SolverOptions o;
-    o.classic = true;
+    o.classic = classic;
     return o;
 }
+
+// Restarts before rephasing begins, and between two local search runs from the trail.
+int rephaseFrom(bool classic) { return classic ? 20 : 2; }
 
 // An object with the formula read and preprocessed, writing its proof to a temporary file.
 struct Instance {
@@ -71,7 +76,7 @@ struct Instance {
     FILE* proof = nullptr;
     const Formula& f;
 
-    explicit Instance(const Formula& formula) : S(originalSearch()), f(formula) {
+    Instance(const Formula& formula, bool classic) : S(searchOptions(classic)), f(formula) {
         proof = tmpfile();
         EXPECT_NE(proof, nullptr);
         S.verbosity = 0;
@@ -79,8 +84,10 @@ struct Instance {
         // Small local search budgets, and rephasing from the 20th restart on.
         S.ls_mems_num = 30000;
         S.ls_mems_num_top = 30000;
-        S.state_change_time = 20;
-        S.restarts_gap = 20;
+        // The default search restarts far less often (its VSIDS episodes run longer): rephasing
+        // starts after fewer restarts there.
+        S.state_change_time = rephaseFrom(classic);
+        S.restarts_gap = rephaseFrom(classic);
         S.restart_first = 5;
         for (int v = 0; v < f.vars; v++) S.newVar();
         S.parsing = true;
@@ -149,8 +156,9 @@ bool satisfies(const std::vector<int>& model, const Formula& f) {
 }
 
 // A: satisfiable, found by the search after 13,405 conflicts, 172 restarts and 10 local search
-// runs, so its proof buffer still holds records when the next object runs.  B: unsatisfiable,
-// 11,475 conflicts and 76 restarts, proof flushed by the solve.
+// runs (the default search: 1,969 conflicts, 5 restarts), so its proof buffer still holds
+// records when the next object runs.  B: unsatisfiable, 11,475 conflicts and 76 restarts
+// (default: 11,838 and 12), proof flushed by the solve.
 const Formula& formulaA() {
     static const Formula f = random3Sat(220, 937, 13);
     return f;
@@ -160,18 +168,26 @@ const Formula& formulaB() {
     return f;
 }
 
-Outcome alone(const Formula& f) {
-    Instance I(f);
+Outcome alone(const Formula& f, bool classic) {
+    Instance I(f, classic);
     I.solve();
     return I.result();
 }
 
 }  // namespace
 
-TEST(TwoSolvers, AlternatingObjectsRunAsEachAlone) {
+class TwoSolvers : public ::testing::TestWithParam<bool> {};
+
+INSTANTIATE_TEST_SUITE_P(Search, TwoSolvers, ::testing::Values(true, false),
+                         [](const ::testing::TestParamInfo<bool>& i) {
+                             return i.param ? "Classic" : "Default";
+                         });
+
+TEST_P(TwoSolvers, AlternatingObjectsRunAsEachAlone) {
+    const bool classic = GetParam();
     const Formula& fa = formulaA();
     const Formula& fb = formulaB();
-    const Outcome a = alone(fa), b = alone(fb);
+    const Outcome a = alone(fa, classic), b = alone(fb, classic);
 
     // The lone runs are what this test needs: both verdicts, real searches with random
     // rephasing, proofs, and a model of A.
@@ -180,21 +196,21 @@ TEST(TwoSolvers, AlternatingObjectsRunAsEachAlone) {
     ASSERT_TRUE(satisfies(a.model, fa));
     EXPECT_GT(a.conflicts, 1000u);
     EXPECT_GT(b.conflicts, 1000u);
-    EXPECT_GT(a.starts, 25u);  // past the start of rephasing
-    EXPECT_GT(b.starts, 25u);
+    EXPECT_GT(a.starts, (uint64_t)rephaseFrom(classic) + 2);  // past the start of rephasing
+    EXPECT_GT(b.starts, (uint64_t)rephaseFrom(classic) + 2);
     EXPECT_FALSE(a.proof.empty());
     EXPECT_FALSE(b.proof.empty());
 
     // Both built and preprocessed before either solves, then A solves, then B; A's proof is
     // collected only after B has run.  Then a fresh A' is built and solved after both, while A
     // and B are still alive.
-    auto ia = std::make_unique<Instance>(fa);
-    auto ib = std::make_unique<Instance>(fb);
+    auto ia = std::make_unique<Instance>(fa, classic);
+    auto ib = std::make_unique<Instance>(fb, classic);
     ia->solve();
     ib->solve();
     expectSameRun(ia->result(), a, "A beside B");
     expectSameRun(ib->result(), b, "B after A");
-    auto ia2 = std::make_unique<Instance>(fa);
+    auto ia2 = std::make_unique<Instance>(fa, classic);
     ia2->solve();
     expectSameRun(ia2->result(), a, "A' after A and B");
 
