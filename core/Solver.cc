@@ -199,6 +199,21 @@ Var Solver::newVar(bool sign, bool dvar) {
     return v;
 }
 
+size_t Solver::bytesPerVariable() {
+    // What newVar() and a solve add for one variable: the watch lists of its two literals (an
+    // empty list and its dirty flag), the values of both, the reason and level, the three
+    // scores with their heap entries (position, element, key), the CHB record, the marks,
+    // phases and flags, the trail slot, the distance and analysis scratch arrays, and the four
+    // local search assignments of a solve.
+    const size_t lists = 4 * (sizeof(vec<Watcher>) + 1);
+    const size_t values = 2 * sizeof(lbool) + sizeof(VarData);
+    const size_t scores = 3 * sizeof(double) + 3 * (2 * sizeof(int) + sizeof(double));
+    const size_t records = sizeof(ChbData) + 4 * sizeof(char) + sizeof(Lit);
+    const size_t scratch = sizeof(int) + sizeof(uint64_t) + sizeof(int) + 2 * sizeof(Lit);
+    const size_t local_search = 4 * sizeof(char);
+    return lists + values + scores + records + scratch + local_search;
+}
+
 void Solver::setDecisionVar(Var v, bool b) {
     if (b && !decision[v]) dec_vars++;
     else if (!b && decision[v]) dec_vars--;

@@ -146,6 +146,9 @@ public:
     Solver& operator=(const Solver&) = delete;
 
     Var newVar(bool polarity = true, bool dvar = true);
+    // The memory one more variable costs the engine, in bytes, once its arrays have grown to
+    // hold it (an estimate from the element sizes; a growing array may hold up to twice that).
+    static size_t bytesPerVariable();
     void setDecisionVar(Var v, bool b);
     static double drand(double& seed);
 
@@ -201,6 +204,21 @@ public:
     CRef reason(Var x) const { return vardata[x].reason; }
     uint32_t abstractLevel(Var x) const { return 1u << (level(x) & 31); }
     void interrupt() { asynch_interrupt = true; }
+    // The interrupt flag, raised first if the library caller's terminate callback asks to stop
+    // (asked once every 256 polls: the loops of preprocessing poll per clause or candidate; the
+    // search asks it at every conflict, in progress.cc).
+    bool interruptRequested() {
+        if (!asynch_interrupt && terminate_fn != nullptr && (++terminate_polls & 255) == 0 &&
+            terminate_fn(terminate_data) != 0)
+            asynch_interrupt = true;
+        return asynch_interrupt;
+    }
+    // The same for the local search engine, which polls through a plain function.
+    static bool pollTerminate(void* solver) {
+        Solver* s = static_cast<Solver*>(solver);
+        if (!s->asynch_interrupt && s->terminate_fn(s->terminate_data) != 0) s->asynch_interrupt = true;
+        return s->asynch_interrupt;
+    }
     void clearInterrupt() { asynch_interrupt = false; }
 
     // ------------------------------------------------------------------
@@ -561,6 +579,7 @@ public:
     // most learn_max literals, as 0-terminated signed literals.
     int (*terminate_fn)(void*);
     void* terminate_data;
+    uint32_t terminate_polls = 0;     // polls of interruptRequested()
     void (*learn_fn)(void*, int*);
     void* learn_data;
     int learn_max;

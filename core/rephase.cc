@@ -84,6 +84,10 @@ bool Solver::buildLocalSearchInstance(bool with_learnts, int64_t max_mems) {
     // Building the neighbourhoods of a large formula takes a while: it polls
     // the interrupt flag too, and an interrupted build is not run.
     limits.interrupt = &asynch_interrupt;
+    if (terminate_fn != nullptr) {
+        limits.poll = pollTerminate;
+        limits.poll_data = this;
+    }
     if (!zerva.begin(nVars(), (int)num_clauses, literals, limits)) {
         if (!quiet) printf("c ls solver make space error.\n");
         return false;

@@ -15,7 +15,16 @@
  *     ipasir_solve returns 0 without searching; orvale_last_error() names the problem.
  *   - ipasir_val outside SAT, with 0, or with a variable never used: returns 0.
  *   - ipasir_failed outside UNSAT, or with 0: returns 0.
- *   - ipasir_solve with a clause still open (literals added but no 0 yet): returns 0.
+ *   - ipasir_solve with a clause still open (literals added but no 0 yet): returns 0.  Like
+ *     every solve, whatever it returns, it drops the assumptions given before it.
+ *   - ipasir_add / ipasir_assume with a variable the process cannot hold (every variable
+ *     index costs the memory of the variables below it; see orvale_statistic and the README):
+ *     the literal is refused before anything is allocated, as one out of range, and the next
+ *     solve returns 0 with orvale_last_error naming the call, e.g. "ipasir_assume(536870911):
+ *     variable 536870911 would need about ... MB ...".  The object stays usable.
+ *   - a proof (orvale_trace_proof) that cannot be written or flushed: the solve returns 0 with
+ *     orvale_last_error naming the file and the error, and so does every later solve (the
+ *     proof has a gap).
  *   - out of memory inside any call: ipasir_solve returns 0, the object is dead (every later
  *     solve returns 0, orvale_last_error says so) and must only be released.
  *   - every model is checked against the clauses the solver holds and the assumptions before
@@ -59,8 +68,9 @@ int ipasir_val(void* solver, int lit);
    assumptions are together unsatisfiable with the formula), 0 otherwise. */
 int ipasir_failed(void* solver, int lit);
 
-/* Registers a callback polled during the search (at every conflict); a non-zero return ends
-   the solve with 0.  NULL removes it. */
+/* Registers a callback polled during the solve: at every conflict of the search, and during
+   preprocessing and the local search runs too (there at every 256th poll of their loops, a few
+   times a millisecond); a non-zero return ends the solve with 0.  NULL removes it. */
 void ipasir_set_terminate(void* solver, void* data, int (*terminate)(void* data));
 
 /* Registers a callback receiving each learnt clause of at most max_length literals, as a

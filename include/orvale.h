@@ -57,7 +57,9 @@ long long orvale_nof_clauses(void* solver);
    has a bug); -1 for an unknown name. */
 long long orvale_statistic(void* solver, const char* name);
 
-/* The last error of this solver, or NULL; valid until the next call on it. */
+/* The last error of this solver, or NULL; valid until the next call on it.  A call that
+   succeeds (a clause literal or an assumption taken, an option set, a solve with an answer)
+   clears it. */
 const char* orvale_last_error(void* solver);
 
 #ifdef __cplusplus

@@ -42,6 +42,7 @@
 #include "mtl/XAlloc.h"
 #include "simp/SimpSolver.h"
 #include "utils/Options.h"
+#include "utils/System.h"
 
 #define ORVALE_API extern "C" __attribute__((visibility("default")))
 
@@ -70,6 +71,7 @@ struct Handle {
     SimpSolver s{opts};
     State state = State::Input;
     bool dead = false;           // ran out of memory: only release is meaningful
+    std::string dead_reason;     // the call that ran out of memory, for every later solve
     bool started = false;        // a clause or assumption was given: preprocessing settings fixed
     bool solved_once = false;    // the first solve (with preprocessing) is done
     bool empty_clause_written = false;
@@ -85,6 +87,8 @@ struct Handle {
     long long internal_errors = 0;  // solves ended by an internal fault (a model that failed its check)
     std::atomic<bool> user_interrupt{false};
     FILE* proof = nullptr;
+    std::string proof_path;
+    std::string proof_error;     // the first failed write or flush of the proof, "" when none
 
     Handle() {
         library_option_table.applyDefaults(lib_opts);
@@ -121,9 +125,9 @@ bool validLit(int lit) { return lit != 0 && lit != INT_MIN && std::abs(lit) <= O
 
 Lit fromDimacs(int lit) { return mkLit(std::abs(lit) - 1, lit < 0); }
 
-// Runs f, turning out-of-memory into a dead object.
+// Runs f, the work of the call named `call`, turning out-of-memory into a dead object.
 template <class F>
-bool guarded(Handle& h, F f) {
+bool guarded(Handle& h, const char* call, F f) {
     try {
         f();
         return true;
@@ -131,8 +135,44 @@ bool guarded(Handle& h, F f) {
     } catch (std::bad_alloc&) {
     }
     h.dead = true;
-    h.error = "out of memory: the solver object is dead and must be released";
+    h.dead_reason = std::string("out of memory in ") + call +
+                    ": the solver object is dead and must be released";
+    h.error = h.dead_reason;
     return false;
+}
+
+// Whether the object can grow to hold the variable of `lit`: a variable index costs the memory
+// of every variable below it, and an index the process cannot hold is refused before anything
+// is allocated (the next solve returns 0 naming the call), instead of growing until the
+// allocation fails, or the machine does.
+bool affordable(Handle& h, int lit, const char* call) {
+    const Var v = std::abs(lit) - 1;
+    if (v < h.s.nVars()) return true;
+    const size_t per_var = SimpSolver::bytesPerVariable();
+    // The arrays grow by half their size at a time: up to 1.5 times what the variables need.
+    const double need = 1.5 * (double)(v + 1 - h.s.nVars()) * (double)per_var / (1024 * 1024);
+    if (need < 64) return true;
+    const double have = memAvailable();
+    if (need <= have) return true;
+    char msg[256];
+    snprintf(msg, sizeof(msg),
+             "%s(%d): variable %d would need about %.0f MB (%zu bytes for each variable up to it), "
+             "more than the %.0f MB this process can still allocate",
+             call, lit, std::abs(lit), need, per_var, have);
+    h.pending_error = msg;
+    return false;
+}
+
+// Flushes the proof stream; the first failure is kept and fails every later solve, whose
+// refutations the proof could no longer justify.
+void flushProof(Handle& h) {
+    h.s.binDRUP_flush(h.proof);
+    if ((fflush(h.proof) != 0 || ferror(h.proof) || h.s.drup_write_failed) && h.proof_error.empty()) {
+        const int e = errno;
+        h.s.drup_write_failed = true;
+        h.proof_error = "writing the proof to " + h.proof_path + " failed" +
+                        (e != 0 ? std::string(": ") + strerror(e) : std::string());
+    }
 }
 
 // ---------------------------------------------------------------- options
@@ -179,12 +219,17 @@ ORVALE_API void ipasir_add(void* solver, int lit) {
         h.clause_refused = true;
         return;
     }
+    if (lit != 0 && !affordable(h, lit, "ipasir_add")) {
+        h.clause_refused = true;
+        return;
+    }
     if (lit == 0 && h.clause_refused) {
         h.clause_refused = false;
         h.clause.clear();
         return;
     }
-    guarded(h, [&] {
+    h.error.clear();
+    guarded(h, "ipasir_add", [&] {
         start(h);
         if (lit != 0) {
             ensureVar(h, std::abs(lit) - 1);
@@ -209,7 +254,9 @@ ORVALE_API void ipasir_assume(void* solver, int lit) {
         h.pending_error = "assumption " + std::to_string(lit) + " is 0 or out of range";
         return;
     }
-    guarded(h, [&] {
+    if (!affordable(h, lit, "ipasir_assume")) return;
+    h.error.clear();
+    guarded(h, "ipasir_assume", [&] {
         start(h);
         ensureVar(h, std::abs(lit) - 1);
         h.assumps.push(fromDimacs(lit));
@@ -220,24 +267,35 @@ ORVALE_API int ipasir_solve(void* solver) {
     Handle& h = *H(solver);
     h.state = State::Input;
     h.error.clear();
+    // The assumptions hold for this solve only, whatever it returns.
+    struct DropAssumptions {
+        Handle& h;
+        ~DropAssumptions() {
+            h.assumps.clear();
+            h.s.assumptions.clear();
+        }
+    } drop{h};
     if (h.dead) {
-        h.error = "out of memory earlier: the solver object is dead and must be released";
+        h.error = h.dead_reason;
         return 0;
     }
     if (!h.pending_error.empty()) {
         h.error = h.pending_error;
         h.pending_error.clear();
-        h.assumps.clear();
         return 0;
     }
     if (h.clause.size() != 0 || h.clause_refused) {
         h.error = "a clause is still open (ipasir_add(0) missing)";
         return 0;
     }
+    if (!h.proof_error.empty()) {
+        h.error = h.proof_error;
+        return 0;
+    }
 
     SimpSolver& s = h.s;
     lbool result = lbool_Undef;
-    bool ok = guarded(h, [&] {
+    bool ok = guarded(h, "ipasir_solve", [&] {
         start(h);
         // An eliminated variable that the assumptions name comes back first.  A restored
         // clause may refute the formula: the solve then answers so, as every solve of an
@@ -259,23 +317,24 @@ ORVALE_API int ipasir_solve(void* solver) {
         s.initial_ls = h.lib_opts.ls_each_solve;
     });
     s.parsing = true;
-    s.assumptions.clear();
-    h.assumps.clear();
     // A reached limit raises the engine's interrupt flag; only the caller's own stays raised.
     s.asynch_interrupt = h.user_interrupt.load();
     if (!ok) return 0;
 
     if (h.proof) {
-        guarded(h, [&] {
+        guarded(h, "ipasir_solve", [&] {
             if (!s.okay() && !h.empty_clause_written) {
                 vec<Lit> empty;
                 s.binDRUP('a', empty, h.proof);
                 h.empty_clause_written = true;
             }
-            s.binDRUP_flush(h.proof);
-            fflush(h.proof);
+            flushProof(h);
         });
-        if (s.drup_write_failed && h.error.empty()) h.error = "writing the proof failed";
+        if (h.dead) return 0;
+        if (!h.proof_error.empty()) {
+            h.error = h.proof_error;
+            return 0;
+        }
     }
 
     if (result == lbool_Undef && !s.internal_error.empty()) {
@@ -337,6 +396,7 @@ ORVALE_API int orvale_set_option(void* solver, const char* name, const char* val
     if (const OptionRow<LibraryOptions>* row = library_option_table.find(name)) {
         if (!setOptionValue(OptionBinding{&row->info, row->field(h.lib_opts)}, value, error))
             return fail(h, error);
+        h.error.clear();
         return 0;
     }
     const OptionRow<SolverOptions>* row = solver_option_table.find(name);
@@ -351,6 +411,7 @@ ORVALE_API int orvale_set_option(void* solver, const char* name, const char* val
         return fail(h, error);
     h.s.applyOptions(next, &h.opts);
     h.opts = next;
+    h.error.clear();
     return 0;
 }
 
@@ -362,12 +423,16 @@ ORVALE_API int orvale_trace_proof(void* solver, const char* path) {
     FILE* f = fopen(path, "wb");
     if (f == nullptr) return fail(h, std::string("cannot open proof file ") + path + ": " + strerror(errno));
     h.proof = f;
+    h.proof_path = path;
     h.s.drup_file = f;
+    h.error.clear();
     return 0;
 }
 
 ORVALE_API int orvale_set_conflict_limit(void* solver, long long conflicts) {
-    H(solver)->conflict_budget = conflicts < 0 ? -1 : conflicts;
+    Handle& h = *H(solver);
+    h.conflict_budget = conflicts < 0 ? -1 : conflicts;
+    h.error.clear();
     return 0;
 }
 

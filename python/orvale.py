@@ -14,6 +14,8 @@ the source tree's build/release directory.
 
 import ctypes
 import os
+import signal
+import threading
 
 __all__ = ["Solver", "OrvaleError", "library_path"]
 
@@ -89,6 +91,63 @@ def _check_lit(lit, what):
         raise ValueError("%s %d is 0 or out of range (|lit| <= %d)" % (what, lit, MAX_VAR))
 
 
+class _SignalWatch:
+    """Interrupts the solves that run in the main thread when SIGINT arrives.
+
+    During such a solve the signal module's wakeup file descriptor is a pipe of this object
+    (the previous one is put back afterwards, and gets every byte forwarded): Python's C-level
+    handler writes the signal's number there at once, a thread of this object reads it and
+    interrupts the solve.  The interrupt is withdrawn when the solve returns, unless the caller
+    had asked for one with interrupt() too.  One watch per process, made at first need.
+    """
+
+    _instance = None
+
+    @classmethod
+    def get(cls):
+        if cls._instance is None:
+            cls._instance = cls()
+        return cls._instance
+
+    def __init__(self):
+        self._r, self._w = os.pipe()
+        os.set_blocking(self._w, False)
+        self._lock = threading.Lock()
+        self._active = {}  # handle -> [interrupted by the watch]
+        self._forward = -1
+        threading.Thread(target=self._loop, name="orvale-sigint", daemon=True).start()
+
+    def _loop(self):
+        while True:
+            data = os.read(self._r, 64)
+            with self._lock:
+                if signal.SIGINT in data:
+                    for h, fired in self._active.items():
+                        fired[0] = True
+                        _load().orvale_interrupt(h)
+                forward = self._forward
+            if forward >= 0:
+                try:
+                    os.write(forward, data)
+                except OSError:
+                    pass
+
+    def enter(self, h):
+        with self._lock:
+            self._active[h] = [False]
+        old = signal.set_wakeup_fd(self._w, warn_on_full_buffer=False)
+        self._forward = old
+        return old
+
+    def leave(self, h, old, keep_interrupt):
+        signal.set_wakeup_fd(old)
+        with self._lock:
+            self._forward = -1
+            fired = self._active.pop(h)[0]
+        if fired and not keep_interrupt:
+            _load().orvale_clear_interrupt(h)
+
+
 class Solver:
     """An incremental SAT solver object.
 
@@ -104,6 +163,8 @@ class Solver:
         if not self._s:
             raise MemoryError("ipasir_init failed")
         self._status = None
+        self._busy = threading.Lock()  # held while a solve runs
+        self._interrupted = False      # interrupt() called and not yet cleared
         try:
             for name, value in options.items():
                 self.set_option(name, value)
@@ -118,10 +179,21 @@ class Solver:
 
     # -- lifetime
     def delete(self):
-        """Releases the solver (closing the proof file); later calls raise OrvaleError."""
-        if getattr(self, "_s", None):
-            self._lib.ipasir_release(self._s)
-            self._s = None
+        """Releases the solver (closing the proof file); later calls raise OrvaleError.  Called
+        while another thread's solve runs, it interrupts that solve and waits for it to end."""
+        if not getattr(self, "_s", None):
+            return
+        busy = getattr(self, "_busy", None)
+        if busy is not None and not busy.acquire(blocking=False):
+            self._lib.orvale_interrupt(self._s)
+            busy.acquire()
+        try:
+            if self._s:
+                self._lib.ipasir_release(self._s)
+                self._s = None
+        finally:
+            if busy is not None:
+                busy.release()
 
     def __enter__(self):
         return self
@@ -159,7 +231,11 @@ class Solver:
 
     def conf_budget(self, budget=-1):
         """A conflict budget for each later solve (None or negative: none), as in PySAT."""
-        self._lib.orvale_set_conflict_limit(self._h(), -1 if budget is None else int(budget))
+        if budget is not None and (isinstance(budget, bool) or not isinstance(budget, int)):
+            raise TypeError("the budget must be an int or None, not %r" % (budget,))
+        if budget is not None and budget >= 1 << 63:
+            raise ValueError("budget %d is out of range (at most 2**63 - 1)" % budget)
+        self._lib.orvale_set_conflict_limit(self._h(), -1 if budget is None else budget)
 
     # -- formula
     def add_clause(self, clause, no_return=True):
@@ -183,25 +259,44 @@ class Solver:
 
     # -- solving
     def _solve(self, assumptions):
-        h = self._h()
         lits = list(assumptions)
         for lit in lits:
             _check_lit(lit, "assumption")
-        for lit in lits:
-            self._lib.ipasir_assume(h, lit)
-        self._assumptions = lits
-        r = self._lib.ipasir_solve(h)
-        if r == 0:
-            err = self._lib.orvale_last_error(h)
-            err = err.decode() if err else ""
-            if err.startswith("out of memory"):
-                raise MemoryError(err)
-            if err.startswith("internal error"):
-                raise OrvaleError(err)
-            self._status = None
-        else:
-            self._status = (r == 10)
-        return self._status
+        # The object is held from the first assumption to the last read of the result: a
+        # delete() from another thread waits for all of it.
+        with self._busy:
+            h = self._h()
+            for lit in lits:
+                self._lib.ipasir_assume(h, lit)
+            self._assumptions = lits
+            r = self._run_solve(h)
+            if r == 0:
+                err = self._lib.orvale_last_error(h)
+                err = err.decode() if err else ""
+                self._status = None
+                if err.startswith("out of memory"):
+                    raise MemoryError(err)
+                if err.startswith("internal error"):
+                    raise OrvaleError(err)
+            else:
+                self._status = (r == 10)
+            return self._status
+
+    def _run_solve(self, h):
+        # Ctrl-C during a solve: Python runs its handler only between bytecodes, so the
+        # KeyboardInterrupt would wait for the whole search.  In the main thread, with Python's
+        # own handler in place, the solve is watched (see _SignalWatch): a SIGINT interrupts
+        # it at once, the object stays usable, and the exception reaches the caller when the
+        # call returns.
+        if (threading.current_thread() is not threading.main_thread()
+                or signal.getsignal(signal.SIGINT) is not signal.default_int_handler):
+            return self._lib.ipasir_solve(h)
+        watch = _SignalWatch.get()
+        old = watch.enter(h)
+        try:
+            return self._lib.ipasir_solve(h)
+        finally:
+            watch.leave(h, old, self._interrupted)
 
     def solve(self, assumptions=[]):
         """True (satisfiable), False (unsatisfiable under the assumptions), None (interrupted)."""
@@ -214,9 +309,11 @@ class Solver:
 
     def interrupt(self):
         """Ends the running solve_limited() with None; callable from another thread."""
+        self._interrupted = True
         self._lib.orvale_interrupt(self._h())
 
     def clear_interrupt(self):
+        self._interrupted = False
         self._lib.orvale_clear_interrupt(self._h())
 
     def get_status(self):

@@ -101,6 +101,15 @@ Var SimpSolver::newVar(bool sign, bool dvar) {
     return v;
 }
 
+size_t SimpSolver::bytesPerVariable() {
+    // Beside the engine's: the frozen and eliminated flags, the occurrence list of the variable
+    // (an empty list and its dirty flag), the occurrence counts of both literals, the touched
+    // flag, the elimination heap's entries, the clauses kept for restoring, and the merge marks.
+    return Solver::bytesPerVariable() + 2 * sizeof(char) + sizeof(vec<Occ>) + 1 +
+           2 * sizeof(int) + sizeof(char) + 2 * sizeof(int) + sizeof(std::vector<Lit>) +
+           2 * sizeof(char);
+}
+
 //=================================================================================================
 // Clause operations that keep the occurrence data current.
 

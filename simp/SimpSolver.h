@@ -79,6 +79,7 @@ public:
     // Frame: construction, clause operations, solving, compaction, in SimpSolver.cc
     // ------------------------------------------------------------------
     explicit SimpSolver(const SolverOptions& opts = SolverOptions());
+    static size_t bytesPerVariable();  // as Solver::bytesPerVariable, with the simplifier's data
     ~SimpSolver() override;
 
     Var newVar(bool polarity = true, bool dvar = true);

@@ -231,7 +231,7 @@ bool SimpSolver::eliminate_() {
     int trail_size_last = trail.size();
 
     while (n_touched > 0 || bwdsub_assigns < trail.size() || elim_heap.size() > 0) {
-        if (asynch_interrupt) {
+        if (interruptRequested()) {
             elim_heap.clear();
             break;
         }
@@ -259,7 +259,7 @@ bool SimpSolver::eliminate_() {
                 __builtin_prefetch((const Occ*)nx);
             }
 
-            if (asynch_interrupt) break;
+            if (interruptRequested()) break;
 
             if (isEliminated(elim) || value(elim) != lbool_Undef) {
                 cnt++;
@@ -345,7 +345,7 @@ bool SimpSolver::eliminate(bool turn_off_elim) {
             } else {
                 grow = grow ? doubledGrow(grow) : 8;
                 int iter = 0;
-                for (int k = 1; grow < 10000 && !asynch_interrupt; k++) {
+                for (int k = 1; grow < 10000 && !interruptRequested(); k++) {
                     // Re-queue every variable that still occurs; the ones that cannot be
                     // eliminated are passed over when popped.  No count changes meanwhile, so
                     // a variable already back in the heap sits where the heap order wants it

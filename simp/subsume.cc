@@ -100,7 +100,7 @@ bool SimpSolver::backwardSubsumptionCheck(bool verbose) {
     while (subsumption_queue.size() > 0 || bwdsub_assigns < trail.size()) {
         // Stopping here leaves a sound formula; the trail entries are counted as used so that
         // the callers' loops do not come back for them.
-        if (asynch_interrupt) {
+        if (interruptRequested()) {
             subsumption_queue.clear();
             bwdsub_assigns = trail.size();
             break;

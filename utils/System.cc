@@ -11,8 +11,10 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
 
 namespace Kelmora {
 
@@ -56,6 +58,24 @@ double memUsed() { return (double)memReadStat(0) * (double)getpagesize() / (1024
 double memUsedPeak() {
     double peak = memReadPeak() / 1024; // whole megabytes, rounded down
     return peak == 0 ? memUsed() : peak;
+}
+
+double memAvailable() {
+    double avail = std::numeric_limits<double>::infinity();
+    rlimit rl;
+    if (getrlimit(RLIMIT_AS, &rl) == 0 && rl.rlim_cur != RLIM_INFINITY)
+        avail = std::max(0.0, (double)rl.rlim_cur / (1024 * 1024) - memUsed());
+    if (FILE* f = fopen("/proc/meminfo", "r")) {
+        char line[256];
+        unsigned long long kb;
+        while (fgets(line, sizeof(line), f) != nullptr)
+            if (sscanf(line, "MemAvailable: %llu kB", &kb) == 1) {
+                avail = std::min(avail, (double)kb / 1024);
+                break;
+            }
+        fclose(f);
+    }
+    return avail;
 }
 
 } // namespace Kelmora

@@ -223,6 +223,9 @@ struct ls_limits {
     // Polled every 4096 steps and during finish(); when set the run stops as
     // if its budget were spent.
     const volatile bool* interrupt = nullptr;
+    // Asked at the same points when set; true stops the run as the flag does.
+    bool (*poll)(void*) = nullptr;
+    void* poll_data = nullptr;
 };
 
 class ls_solver {
@@ -358,6 +361,11 @@ class ls_solver {
     int _avg_clause_weight = 1;
     long long _delta_total_clause_weight = 0;  // weight added since the average last rose
     const volatile bool* _interrupt = nullptr;
+    bool (*_poll)(void*) = nullptr;
+    void* _poll_data = nullptr;
+    bool interrupted() const {
+        return (_interrupt != nullptr && *_interrupt) || (_poll != nullptr && _poll(_poll_data));
+    }
 
     // ---- results -----------------------------------------------------------
     int _init_unsat_nums = 0;        // falsified clauses of the initial assignment

@@ -54,6 +54,8 @@ bool ls_solver::begin(int num_vars, int num_clauses, size_t num_literals,
     _max_steps = limits.max_steps;
     _opt_confl_trans_zerva = limits.conflict_scale;
     _interrupt = limits.interrupt;
+    _poll = limits.poll;
+    _poll_data = limits.poll_data;
     if (!make_space()) {
         _num_vars = _num_clauses = 0;
         return false;
@@ -67,7 +69,7 @@ bool ls_solver::finish() {
     assert(_num_added == _num_clauses);
     std::vector<int>().swap(_lit_stamp);
     build_neighborhood();
-    if (_interrupt && *_interrupt) {
+    if (interrupted()) {
         release();
         return false;
     }
@@ -182,12 +184,12 @@ void ls_solver::build_neighborhood() {
     _neighbors.clear();
     _nb_begin.assign(nv + 1, 0);
     std::vector<char> flag(nv, 0);
-    const bool interruptible = _interrupt != nullptr;
+    const bool interruptible = _interrupt != nullptr || _poll != nullptr;
     size_t v = 1;
     if (!seq_begin.empty()) {
         // Counted first, so that the lists take exactly their room.
         for (; v <= (size_t)_num_vars; v++) {
-            if ((v & 4095) == 0 && interruptible && *_interrupt) break;
+            if ((v & 4095) == 0 && interruptible && interrupted()) break;
             size_t count = 0;
             for (size_t k = seq_begin[v]; k < seq_begin[v + 1]; k++) {
                 const int u = seq[k];
@@ -215,7 +217,7 @@ void ls_solver::build_neighborhood() {
     }
     for (; v <= (size_t)_num_vars; v++) {
         _nb_begin[v] = _neighbors.size();
-        if ((v & 4095) == 0 && interruptible && *_interrupt) break;
+        if ((v & 4095) == 0 && interruptible && interrupted()) break;
         for (const occurrence& occ : occurrences((int)v)) {
             for (const lit& l : clause_literals(occ.clause_num)) {
                 const int u = l.var_num;

@@ -113,7 +113,7 @@ bool ls_solver::run(const std::vector<char>* init_solution) {
     bool result = false;
     for (_step = 0;; _step++) {
         if (_step >= _max_steps || _mems > _max_mems) break;
-        if ((_step & 4095) == 0 && _interrupt && *_interrupt) break;
+        if ((_step & 4095) == 0 && interrupted()) break;
 
         flip(pick_var());
 

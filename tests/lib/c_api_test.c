@@ -7,6 +7,10 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
 
 #include "ipasir.h"
 #include "orvale.h"
@@ -291,6 +295,104 @@ static void test_restore(void) {
     ipasir_release(s);
 }
 
+/* Calls that go wrong for the caller: each leaves the object usable and says what happened. */
+static void test_misuse_paths(void) {
+    /* A solve that returns 0 for a clause left open drops its assumptions too. */
+    void* s = ipasir_init();
+    static const int c1[] = {1, 0};
+    clause(s, c1);
+    ipasir_assume(s, -1);
+    ipasir_add(s, 2);
+    CHECK(ipasir_solve(s) == 0 && orvale_last_error(s) != NULL);
+    ipasir_add(s, 0);
+    CHECK(ipasir_solve(s) == 10);
+    /* The next successful call clears the last error. */
+    CHECK(orvale_set_option(s, "chrono", "x") != 0 && orvale_last_error(s) != NULL);
+    CHECK(orvale_set_option(s, "chrono", "5") == 0 && orvale_last_error(s) == NULL);
+    CHECK(orvale_set_option(s, "chrono", "x") != 0);
+    ipasir_add(s, 3);
+    ipasir_add(s, 0);
+    CHECK(orvale_last_error(s) == NULL);
+    ipasir_release(s);
+
+    /* A proof that cannot be written fails the solve, however small the proof. */
+    s = ipasir_init();
+    CHECK(orvale_trace_proof(s, "/dev/full") == 0);
+    pigeonhole(s, 5);
+    CHECK(ipasir_solve(s) == 0);
+    CHECK(orvale_last_error(s) != NULL && strstr(orvale_last_error(s), "/dev/full") != NULL);
+    CHECK(ipasir_solve(s) == 0); /* and every later one: the proof has a gap */
+    ipasir_release(s);
+
+    /* A variable index the process cannot hold is refused before anything is allocated,
+       naming the call; the object stays usable.  In a child, under an address-space limit
+       (which the sanitizers' shadow memory does not fit). */
+#if defined(__SANITIZE_ADDRESS__)
+    return;
+#endif
+    pid_t pid = fork();
+    if (pid == 0) {
+        struct rlimit rl = {(rlim_t)1 << 30, (rlim_t)1 << 30};
+        int bad = setrlimit(RLIMIT_AS, &rl) != 0;
+        void* t = ipasir_init();
+        clause(t, c1);
+        ipasir_assume(t, ORVALE_MAX_VAR);
+        bad |= ipasir_solve(t) != 0;
+        const char* e = orvale_last_error(t);
+        bad |= e == NULL || strstr(e, "ipasir_assume(536870911)") == NULL;
+        bad |= orvale_nof_vars(t) != 1;
+        bad |= ipasir_solve(t) != 10;
+        ipasir_add(t, -ORVALE_MAX_VAR);
+        ipasir_add(t, 0);
+        bad |= ipasir_solve(t) != 0 || strstr(orvale_last_error(t), "ipasir_add(-536870911)") == NULL;
+        bad |= ipasir_solve(t) != 10 || orvale_nof_clauses(t) != 1; /* the refused clause is not one */
+        ipasir_release(t);
+        _exit(bad);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    CHECK(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+/* The terminate callback is honoured during preprocessing and the first local search too: a
+   callback that asks to stop at once ends a solve of a large formula in a small part of the
+   time its preprocessing takes (CPU time, so that a loaded machine cannot upset it). */
+static int stop_at_once(void* data) {
+    (void)data;
+    return 1;
+}
+
+static void random3sat(void* s, int n, int m, unsigned seed) {
+    int i, k;
+    for (i = 0; i < m; i++) {
+        for (k = 0; k < 3; k++) {
+            seed = seed * 1103515245u + 12345u;
+            int v = (int)((seed >> 8) % (unsigned)n) + 1;
+            ipasir_add(s, (seed >> 30) & 1 ? v : -v);
+        }
+        ipasir_add(s, 0);
+    }
+}
+
+static void test_terminate_before_the_search(void) {
+    void* full = ipasir_init();
+    void* stopped = ipasir_init();
+    random3sat(full, 60000, 252000, 7);
+    random3sat(stopped, 60000, 252000, 7);
+    orvale_set_conflict_limit(full, 0); /* preprocessing and the first local search, no search */
+    clock_t t0 = clock();
+    CHECK(ipasir_solve(full) == 0);
+    const double whole = (double)(clock() - t0) / CLOCKS_PER_SEC;
+    ipasir_set_terminate(stopped, NULL, stop_at_once);
+    t0 = clock();
+    CHECK(ipasir_solve(stopped) == 0);
+    const double cut = (double)(clock() - t0) / CLOCKS_PER_SEC;
+    CHECK(cut < 0.25 * whole);
+    if (!(cut < 0.25 * whole)) fprintf(stderr, "  stopped after %.3f s of %.3f s\n", cut, whole);
+    ipasir_release(full);
+    ipasir_release(stopped);
+}
+
 /* Objects side by side do not disturb each other. */
 static void test_two_objects(void) {
     void* a = ipasir_init();
@@ -355,6 +457,8 @@ int main(int argc, char** argv) {
     test_options();
     test_callbacks_and_limits();
     test_restore();
+    test_misuse_paths();
+    test_terminate_before_the_search();
     test_two_objects();
     if (argc >= 3) test_proof(argv[1], argv[2]);
     printf("%d passed, %d failed\n", passed, failed);

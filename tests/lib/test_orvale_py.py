@@ -5,6 +5,7 @@ import subprocess
 import sys
 import tempfile
 import threading
+import time
 import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -145,6 +146,59 @@ class PySATStyleUse(unittest.TestCase):
             else:
                 os.environ["ORVALE_LIBRARY"] = old
         self.assertTrue(Solver.signature().startswith("orvale"))
+
+
+class InterruptsAndThreads(unittest.TestCase):
+    def test_ctrl_c_reaches_the_caller_during_a_solve(self):
+        # Refuting the pigeonhole formula of 11 takes minutes; SIGINT half a second in must end
+        # the solve with KeyboardInterrupt within seconds, and the object must stay usable (the
+        # interrupt is not left behind: a budgeted solve runs its conflicts).
+        code = (
+            "import os, signal, sys, threading, time\n"
+            "sys.path.insert(0, %r)\n"
+            "from orvale import Solver\n"
+            "from test_orvale_py import pigeonhole\n"
+            "s = Solver(bootstrap_with=pigeonhole(11))\n"
+            "threading.Timer(0.5, os.kill, (os.getpid(), signal.SIGINT)).start()\n"
+            "try:\n"
+            "    s.solve()\n"
+            "    print('answered')\n"
+            "except KeyboardInterrupt:\n"
+            "    print('interrupted')\n"
+            "s.conf_budget(50)\n"
+            "print(s.solve_limited(), s.accum_stats()['conflicts'] >= 50, s.solve([1, -1]))\n"
+        ) % os.path.join(HERE, "..", "..", "python")
+        out = subprocess.run([sys.executable, "-c", code], cwd=HERE, stdout=subprocess.PIPE,
+                             stderr=subprocess.PIPE, env=os.environ, timeout=120)
+        self.assertEqual(out.returncode, 0, out.stderr.decode())
+        self.assertEqual(out.stdout.decode(), "interrupted\nNone True False\n")
+
+    def test_delete_from_another_thread_during_a_solve(self):
+        s = Solver(bootstrap_with=pigeonhole(11))
+        result = []
+        worker = threading.Thread(target=lambda: result.append(s.solve_limited()))
+        worker.start()
+        time.sleep(0.3)
+        s.delete()  # waits for the solve, which it interrupts
+        worker.join(timeout=60)
+        self.assertFalse(worker.is_alive())
+        self.assertEqual(result, [None])
+        with self.assertRaises(OrvaleError):
+            s.solve()
+        s.delete()  # a second delete is harmless
+
+    def test_budget_values_out_of_range(self):
+        with Solver(bootstrap_with=pigeonhole(8)) as s:
+            for bad in (1 << 64, 1 << 63):
+                with self.assertRaises(ValueError):
+                    s.conf_budget(bad)
+            with self.assertRaises(TypeError):
+                s.conf_budget(1.5)
+            s.conf_budget((1 << 63) - 1)  # the largest budget: none in effect
+            s.conf_budget(10)
+            self.assertIsNone(s.solve_limited())
+            s.conf_budget(None)
+            self.assertIs(s.solve_limited(), False)
 
 
 if __name__ == "__main__":

@@ -190,3 +190,27 @@ TEST(Incremental, ModelCheckCoversEveryPartOfTheFormula) {
     good.copyTo(o.S.model);
     EXPECT_TRUE(o.S.modelHolds());
 }
+
+// The library refuses a variable index whose variables below it would not fit in memory, by
+// the estimate of what one variable costs: the estimate must stay close to what variables
+// really cost (measured by the allocator, which the sanitizers replace).
+#if !defined(__SANITIZE_ADDRESS__)
+#include <malloc.h>
+TEST(Incremental, CostOfAVariableIsEstimated) {
+    auto allocated = [] {
+        const struct mallinfo2 m = mallinfo2();
+        return (double)(m.uordblks + m.hblkhd);
+    };
+    const int n = 200000;
+    SimpSolver S;
+    S.newVar();
+    const double before = allocated();
+    for (int v = 1; v < n; v++) S.newVar();
+    const double per_var = (allocated() - before) / (n - 1);
+    const double estimate = (double)SimpSolver::bytesPerVariable();
+    // Arrays hold up to half as much again as they use; a solve adds the local search's four
+    // assignments, which the estimate counts and newVar does not make.
+    EXPECT_GE(estimate * 1.5, per_var) << "measured " << per_var << " bytes a variable";
+    EXPECT_LE(estimate * 0.66, per_var) << "measured " << per_var << " bytes a variable";
+}
+#endif
