@@ -393,6 +393,11 @@ public:
     // Ends the solve without a verdict: records what went wrong (the first fault of the solve
     // is kept), raises the interrupt flag so that every loop winds down, backtracks to level 0.
     lbool internalError(const char* what);
+    // At level 0: the assumptions propagated in order, one decision level each, up to the first
+    // conflict; lbool_True without one, lbool_False with one (or when the formula is refuted at
+    // level 0).  `assigned` gets every literal set above level 0, in trail order; the trail is
+    // then taken back to level 0 with phase saving `saving` (0 none, 1 limited, 2 full).
+    lbool propagateAssumptions(const vec<Lit>& assumps, vec<Lit>& assigned, int saving);
 
     // ------------------------------------------------------------------
     // Proof writer, in proof.cc (records buffered in this object's buffer,
@@ -589,16 +594,17 @@ public:
     // next_conflict_event once per conflict and `decisions` with decision_limit once per
     // decision; everything else happens in conflictEvent(), which the clock's pulse can bring
     // forward by setting next_conflict_event to 0.
-    enum { NoLimit = 0, ConflictLimit = 1, DecisionLimit = 2 };
+    enum { NoLimit = 0, ConflictLimit = 1, DecisionLimit = 2, PropagationLimit = 3 };
     uint64_t conflict_limit;                  // UINT64_MAX: none
     uint64_t decision_limit;                  // UINT64_MAX: none
-    int limit_reached;                        // which of the two ended the run, or NoLimit
+    uint64_t propagation_limit = UINT64_MAX;  // checked with the decision limit; UINT64_MAX: none
+    int limit_reached;                        // which limit ended the run, or NoLimit
     std::atomic<uint64_t> next_conflict_event;
     std::atomic<bool> progress_pulse;         // raised by the clock's pulse: a row is due
     uint64_t next_row_conflicts;              // conflict count of the next doubling row
     void conflictEvent();
     static void progressPulse(void* solver);  // the pulse's handler (signal context)
-    void decisionLimitReached();
+    void decisionLimitReached();              // the decision or the propagation limit
     bool limitReachedBeforeSearch();          // a limit of 0: true, with the interrupt raised
     void printProgressRow();
     double progressEstimate() const;          // fraction of the search space covered, 0..1
@@ -644,6 +650,8 @@ public:
     int _opt_diverse_reverse;         // chance (per mille) of inverting all phases
     bool initial_ls;                  // a solve starts with a local search on the whole formula
                                       // (incremental use turns it off after the first solve)
+    bool phases_given = false;        // the caller set phases (library): the first local search
+                                      // starts from the saved phases instead of a random point
     std::vector<char> ls_mediation_soln;           // last call_ls assignment (1 true, 0 false)
     std::vector<char> ls_best_soln;                // best call_ls assignment so far
     std::vector<char> top_trail_soln;              // assignment when max_trail last grew

@@ -24,6 +24,10 @@
  *
  * The result of a solve (model, failed assumptions, the local search's verdict) is cleared at
  * the start of every solve (solve.cc), the first one included.
+ *
+ * Between solves a caller may also ask what its assumptions imply (propagateAssumptions): they
+ * are propagated as a solve would decide them, one level each, and taken back; nothing is
+ * learnt, and the saved phases change only as the given phase saving says.
  */
 #include "core/Solver.h"
 
@@ -51,4 +55,33 @@ lbool Solver::internalError(const char* what) {
     asynch_interrupt = true;  // every loop of the solve winds down
     cancelUntil(0);
     return lbool_Undef;
+}
+
+lbool Solver::propagateAssumptions(const vec<Lit>& assumps, vec<Lit>& assigned, int saving) {
+    assert(decisionLevel() == 0);
+    assigned.clear();
+    if (!ok) return lbool_False;
+    if (propagate() != CRef_Undef) {
+        ok = false;
+        return lbool_False;
+    }
+    lbool status = lbool_True;
+    for (int i = 0; i < assumps.size() && status == lbool_True; i++) {
+        const Lit p = assumps[i];
+        if (value(p) == lbool_True) continue;
+        if (value(p) == lbool_False) {
+            status = lbool_False;
+            break;
+        }
+        newDecisionLevel();
+        uncheckedEnqueue(p, decisionLevel());
+        if (propagate() != CRef_Undef) status = lbool_False;
+    }
+    if (decisionLevel() > 0)
+        for (int i = trail_lim[0]; i < trail.size(); i++) assigned.push(trail[i]);
+    const int kept = phase_saving;
+    phase_saving = saving;
+    cancelUntil(0);
+    phase_saving = kept;
+    return status;
 }

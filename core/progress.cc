@@ -47,13 +47,14 @@ void Solver::progressPulse(void* solver) {
 }
 
 void Solver::decisionLimitReached() {
-    limit_reached = DecisionLimit;
+    limit_reached = decisions >= decision_limit ? DecisionLimit : PropagationLimit;
     asynch_interrupt = true;
 }
 
 bool Solver::limitReachedBeforeSearch() {
     if (conflicts >= conflict_limit) limit_reached = ConflictLimit;
     else if (decisions >= decision_limit) limit_reached = DecisionLimit;
+    else if (propagations >= propagation_limit) limit_reached = PropagationLimit;
     else return false;
     asynch_interrupt = true;
     return true;

@@ -223,6 +223,12 @@ bool Solver::call_ls(bool use_up_build, int64_t budget) {
     if (use_up_build) {
         buildPropagatedStart();
         res = zerva.run(&ls_mediation_soln);
+    } else if (phases_given) {
+        // Phases the caller chose: the run starts from them, so that what no clause decides
+        // keeps the caller's value.
+        ls_mediation_soln.resize(nVars());
+        for (Var v = 0; v < nVars(); v++) ls_mediation_soln[v] = polarity[v] ? 0 : 1;
+        res = zerva.run(&ls_mediation_soln);
     } else {
         res = zerva.run(nullptr);
     }

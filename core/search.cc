@@ -88,7 +88,7 @@ lbool Solver::search(int& nof_conflicts) {
                     continue;
                 }
             }
-            if (decisions >= decision_limit) {                      // progress.cc
+            if (decisions >= decision_limit || propagations >= propagation_limit) {  // progress.cc
                 decisionLimitReached();
                 cancelUntil(0);
                 return lbool_Undef;

@@ -42,6 +42,31 @@ int orvale_trace_proof(void* solver, const char* path);
 /* A budget of conflicts for each later solve (returning 0 when it runs out); negative: none. */
 int orvale_set_conflict_limit(void* solver, long long conflicts);
 
+/* Budgets of decisions and of propagations (assigned literals) for each later solve, as
+   orvale_set_conflict_limit; negative: none.  A reached budget ends the solve with 0. */
+int orvale_set_decision_limit(void* solver, long long decisions);
+int orvale_set_propagation_limit(void* solver, long long propagations);
+
+/* Unit propagation of the assumptions given since the last solve (ipasir_assume), without a
+   search: each is decided in turn on a level of its own, as a solve would, up to the first
+   conflict.  Returns 10 when no conflict arose, 20 when one did (or the formula is refuted by
+   unit propagation alone), 0 on error (as ipasir_solve).  The literals assigned on the way (the
+   assumptions and what they imply, in order, not those fixed without assumptions) are kept
+   for orvale_propagated.  Nothing is learnt; the saved phases are updated as phase_saving
+   says (0 not at all, 1 limited, 2 full, as the option "phase-saving").  The assumptions are
+   dropped afterwards, as by a solve. */
+int orvale_propagate(void* solver, int phase_saving);
+
+/* Copies up to size literals of the last orvale_propagate into lits; returns how many it
+   assigned (call with size 0 to learn the count). */
+long orvale_propagated(void* solver, int* lits, long size);
+
+/* Sets the saved phase of lit's variable to lit: the value the search tries first, and that
+   the first local search starts from (every variable given a phase keeps it unless a clause
+   needs otherwise; such a variable is kept out of preprocessing).  The search moves phases on
+   as it goes.  0 on success. */
+int orvale_set_phase(void* solver, int lit);
+
 /* Makes the running (or the next) solve return 0 as soon as possible; may be called from any
    thread.  It lasts until orvale_clear_interrupt. */
 void orvale_interrupt(void* solver);

@@ -83,7 +83,10 @@ struct Handle {
     std::vector<char> failed;    // per literal (toInt), after UNSAT: a failed assumption
     int max_var = 0;             // largest variable used
     long long n_clauses = 0;     // clauses completed by ipasir_add(0)
-    long long conflict_budget = -1;
+    long long conflict_budget = -1;     // per solve; negative: none
+    long long decision_budget = -1;
+    long long propagation_budget = -1;
+    vec<Lit> propagated;         // the literals the last orvale_propagate assigned
     long long internal_errors = 0;  // solves ended by an internal fault (a model that failed its check)
     std::atomic<bool> user_interrupt{false};
     FILE* proof = nullptr;
@@ -173,6 +176,58 @@ void flushProof(Handle& h) {
         h.proof_error = "writing the proof to " + h.proof_path + " failed" +
                         (e != 0 ? std::string(": ") + strerror(e) : std::string());
     }
+}
+
+// Drops the assumptions when it goes out of scope: they hold for one solve (or propagation).
+struct DropAssumptions {
+    Handle& h;
+    ~DropAssumptions() {
+        h.assumps.clear();
+        h.s.assumptions.clear();
+    }
+};
+
+// After a solve or a propagation: the empty clause once the formula itself is refuted, then
+// the proof flushed.  False (with the error set) when that failed.
+bool closeSolveProof(Handle& h, const char* call) {
+    if (h.proof == nullptr) return true;
+    guarded(h, call, [&] {
+        if (!h.s.okay() && !h.empty_clause_written) {
+            vec<Lit> empty;
+            h.s.binDRUP('a', empty, h.proof);
+            h.empty_clause_written = true;
+        }
+        flushProof(h);
+    });
+    if (h.dead) return false;
+    if (!h.proof_error.empty()) {
+        h.error = h.proof_error;
+        return false;
+    }
+    return true;
+}
+
+// The checks every call that uses the assumptions makes first: false (with the error set)
+// when it cannot go ahead.
+bool readyToUseAssumptions(Handle& h) {
+    if (h.dead) {
+        h.error = h.dead_reason;
+        return false;
+    }
+    if (!h.pending_error.empty()) {
+        h.error = h.pending_error;
+        h.pending_error.clear();
+        return false;
+    }
+    if (h.clause.size() != 0 || h.clause_refused) {
+        h.error = "a clause is still open (ipasir_add(0) missing)";
+        return false;
+    }
+    if (!h.proof_error.empty()) {
+        h.error = h.proof_error;
+        return false;
+    }
+    return true;
 }
 
 // ---------------------------------------------------------------- options
@@ -267,31 +322,8 @@ ORVALE_API int ipasir_solve(void* solver) {
     Handle& h = *H(solver);
     h.state = State::Input;
     h.error.clear();
-    // The assumptions hold for this solve only, whatever it returns.
-    struct DropAssumptions {
-        Handle& h;
-        ~DropAssumptions() {
-            h.assumps.clear();
-            h.s.assumptions.clear();
-        }
-    } drop{h};
-    if (h.dead) {
-        h.error = h.dead_reason;
-        return 0;
-    }
-    if (!h.pending_error.empty()) {
-        h.error = h.pending_error;
-        h.pending_error.clear();
-        return 0;
-    }
-    if (h.clause.size() != 0 || h.clause_refused) {
-        h.error = "a clause is still open (ipasir_add(0) missing)";
-        return 0;
-    }
-    if (!h.proof_error.empty()) {
-        h.error = h.proof_error;
-        return 0;
-    }
+    DropAssumptions drop{h};  // they hold for this solve only, whatever it returns
+    if (!readyToUseAssumptions(h)) return 0;
 
     SimpSolver& s = h.s;
     lbool result = lbool_Undef;
@@ -304,6 +336,9 @@ ORVALE_API int ipasir_solve(void* solver) {
         s.asynch_interrupt = h.user_interrupt.load();
         s.limit_reached = Solver::NoLimit;
         s.conflict_limit = h.conflict_budget < 0 ? UINT64_MAX : s.conflicts + (uint64_t)h.conflict_budget;
+        s.decision_limit = h.decision_budget < 0 ? UINT64_MAX : s.decisions + (uint64_t)h.decision_budget;
+        s.propagation_limit =
+            h.propagation_budget < 0 ? UINT64_MAX : s.propagations + (uint64_t)h.propagation_budget;
         // The first solve preprocesses (freezing its assumption variables) and switches the
         // simplification mode off; later solves only search.
         const bool first = !h.solved_once;
@@ -321,21 +356,7 @@ ORVALE_API int ipasir_solve(void* solver) {
     s.asynch_interrupt = h.user_interrupt.load();
     if (!ok) return 0;
 
-    if (h.proof) {
-        guarded(h, "ipasir_solve", [&] {
-            if (!s.okay() && !h.empty_clause_written) {
-                vec<Lit> empty;
-                s.binDRUP('a', empty, h.proof);
-                h.empty_clause_written = true;
-            }
-            flushProof(h);
-        });
-        if (h.dead) return 0;
-        if (!h.proof_error.empty()) {
-            h.error = h.proof_error;
-            return 0;
-        }
-    }
+    if (!closeSolveProof(h, "ipasir_solve")) return 0;
 
     if (result == lbool_Undef && !s.internal_error.empty()) {
         h.internal_errors++;
@@ -432,6 +453,72 @@ ORVALE_API int orvale_trace_proof(void* solver, const char* path) {
 ORVALE_API int orvale_set_conflict_limit(void* solver, long long conflicts) {
     Handle& h = *H(solver);
     h.conflict_budget = conflicts < 0 ? -1 : conflicts;
+    h.error.clear();
+    return 0;
+}
+
+ORVALE_API int orvale_set_decision_limit(void* solver, long long decisions) {
+    Handle& h = *H(solver);
+    h.decision_budget = decisions < 0 ? -1 : decisions;
+    h.error.clear();
+    return 0;
+}
+
+ORVALE_API int orvale_set_propagation_limit(void* solver, long long propagations) {
+    Handle& h = *H(solver);
+    h.propagation_budget = propagations < 0 ? -1 : propagations;
+    h.error.clear();
+    return 0;
+}
+
+ORVALE_API int orvale_propagate(void* solver, int phase_saving) {
+    Handle& h = *H(solver);
+    h.state = State::Input;
+    h.error.clear();
+    h.propagated.clear();
+    DropAssumptions drop{h};
+    if (phase_saving < 0 || phase_saving > 2) {
+        h.error = "phase saving must be 0, 1 or 2";
+        return 0;
+    }
+    if (!readyToUseAssumptions(h)) return 0;
+    SimpSolver& s = h.s;
+    lbool result = lbool_Undef;
+    const bool ok = guarded(h, "orvale_propagate", [&] {
+        start(h);
+        if (h.solved_once) s.restoreEliminated(h.assumps);
+        result = s.propagateAssumptions(h.assumps, h.propagated, phase_saving);
+    });
+    if (!ok || !closeSolveProof(h, "orvale_propagate")) return 0;
+    return result == lbool_True ? 10 : 20;
+}
+
+ORVALE_API long orvale_propagated(void* solver, int* lits, long size) {
+    const Handle& h = *H(solver);
+    const int n = h.propagated.size();
+    for (int i = 0; i < n && i < size; i++) lits[i] = toFormal(h.propagated[i]);
+    return n;
+}
+
+ORVALE_API int orvale_set_phase(void* solver, int lit) {
+    Handle& h = *H(solver);
+    if (!validLit(lit)) return fail(h, "phase " + std::to_string(lit) + ": 0 or out of range");
+    if (!affordable(h, lit, "orvale_set_phase")) {
+        h.error = h.pending_error;
+        h.pending_error.clear();
+        return 1;
+    }
+    const bool ok = guarded(h, "orvale_set_phase", [&] {
+        start(h);
+        ensureVar(h, std::abs(lit) - 1);
+        const Var v = std::abs(lit) - 1;
+        h.s.polarity[v] = lit < 0;  // the saved phase: 1 decides false
+        h.s.phases_given = true;
+        // Preprocessing would give an eliminated variable the value its clauses want, not
+        // the chosen one.
+        if (h.s.use_simplification) h.s.setFrozen(v, true);
+    });
+    if (!ok) return 1;
     h.error.clear();
     return 0;
 }

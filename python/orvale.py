@@ -66,6 +66,11 @@ def _load():
         "orvale_set_option": (i, [vp, cp, cp]),
         "orvale_trace_proof": (i, [vp, cp]),
         "orvale_set_conflict_limit": (i, [vp, ll]),
+        "orvale_set_decision_limit": (i, [vp, ll]),
+        "orvale_set_propagation_limit": (i, [vp, ll]),
+        "orvale_propagate": (i, [vp, i]),
+        "orvale_propagated": (ctypes.c_long, [vp, ctypes.POINTER(i), ctypes.c_long]),
+        "orvale_set_phase": (i, [vp, i]),
         "orvale_interrupt": (None, [vp]),
         "orvale_clear_interrupt": (None, [vp]),
         "orvale_nof_vars": (i, [vp]),
@@ -229,13 +234,56 @@ class Solver:
                 break
         raise OrvaleError(self._error())
 
+    @staticmethod
+    def _budget(budget):
+        if budget is None:
+            return -1
+        if isinstance(budget, bool) or not isinstance(budget, int):
+            raise TypeError("the budget must be an int or None, not %r" % (budget,))
+        if budget >= 1 << 63:
+            raise ValueError("budget %d is out of range (at most 2**63 - 1)" % budget)
+        return budget
+
     def conf_budget(self, budget=-1):
         """A conflict budget for each later solve (None or negative: none), as in PySAT."""
-        if budget is not None and (isinstance(budget, bool) or not isinstance(budget, int)):
-            raise TypeError("the budget must be an int or None, not %r" % (budget,))
-        if budget is not None and budget >= 1 << 63:
-            raise ValueError("budget %d is out of range (at most 2**63 - 1)" % budget)
-        self._lib.orvale_set_conflict_limit(self._h(), -1 if budget is None else budget)
+        self._lib.orvale_set_conflict_limit(self._h(), self._budget(budget))
+
+    def dec_budget(self, budget=-1):
+        """A budget of decisions for each later solve (None or negative: none)."""
+        self._lib.orvale_set_decision_limit(self._h(), self._budget(budget))
+
+    def prop_budget(self, budget=-1):
+        """A budget of propagations for each later solve (None or negative: none)."""
+        self._lib.orvale_set_propagation_limit(self._h(), self._budget(budget))
+
+    def set_phases(self, literals=[]):
+        """The value the search tries first for each literal's variable (and the one the first
+        local search starts from): the literal's sign."""
+        h = self._h()
+        for lit in literals:
+            _check_lit(lit, "phase")
+            if self._lib.orvale_set_phase(h, lit) != 0:
+                raise OrvaleError(self._error())
+
+    def propagate(self, assumptions=[], phase_saving=0):
+        """Unit propagation of the assumptions, in order, without a search: (status, literals),
+        status False when a conflict arose, literals those assigned on the way (the
+        assumptions and what they imply), as in PySAT."""
+        lits = list(assumptions)
+        for lit in lits:
+            _check_lit(lit, "assumption")
+        with self._busy:
+            h = self._h()
+            for lit in lits:
+                self._lib.ipasir_assume(h, lit)
+            r = self._lib.orvale_propagate(h, phase_saving)
+            self._status = None
+            if r == 0:
+                raise OrvaleError(self._error())
+            n = self._lib.orvale_propagated(h, None, 0)
+            buf = (ctypes.c_int * max(1, n))()
+            self._lib.orvale_propagated(h, buf, n)
+            return r == 10, list(buf[:n])
 
     # -- formula
     def add_clause(self, clause, no_return=True):

@@ -3,7 +3,8 @@
  *
  * Each seed makes one sequence of calls on one solver object, written against the public
  * headers only: clauses added, assumptions, solves, values, failed assumptions, options set
- * before and between solves, conflict limits, interrupts, terminate and learn callbacks.  The
+ * before and between solves, conflict, decision and propagation budgets, interrupts, terminate
+ * and learn callbacks, chosen phases, propagation without a search.  The
  * sequence is a function of the seed alone (it never depends on the answers), so the same
  * sequence can be written out and replayed through the Python module (--emit, replayed by
  * tests/lib/replay_fuzz.py).
@@ -54,7 +55,7 @@ namespace {
 
 // ---------------------------------------------------------------- the sequence
 
-enum class Op { Option, Add, Solve, Limit, Interrupt, Terminate };
+enum class Op { Option, Add, Solve, Limit, Interrupt, Terminate, Propagate, Phase, DecLimit, PropLimit };
 
 struct Step {
     Op op;
@@ -151,17 +152,22 @@ void mixed(Gen& g, Sequence& q) {
         if (active < n && g.chance(0.05)) active += g.uniform(1, 5);
         active = std::min(active, n);
         const int r = g.uniform(0, 99);
-        if (r < 60) {
+        if (r < 56) {
             add(q, g.clause(active, g.chance(0.05) ? 1 : g.uniform(2, 6)));
-        } else if (r < 90) {
+        } else if (r < 84) {
             solve(q, g.assumptions(active, 8, n - active + 3));
-        } else if (r < 94) {
+        } else if (r < 88) {
             const auto& o = kRuntime[g.uniform(0, (int)kRuntime.size() - 1)];
             q.steps.emplace_back(Op::Option, std::vector<int>{}, o.first, o.second);
-        } else if (r < 96) {
-            q.steps.emplace_back(Op::Limit, std::vector<int>{}, "", "", g.uniform(0, 30));
+        } else if (r < 91) {
+            // One of the three budgets for one solve.
+            const Op which = std::vector<Op>{Op::Limit, Op::DecLimit, Op::PropLimit}[g.uniform(0, 2)];
+            q.steps.emplace_back(which, std::vector<int>{}, "", "", g.uniform(0, which == Op::PropLimit ? 300 : 30));
             solve(q, g.assumptions(active, 5, 0));
-            q.steps.emplace_back(Op::Limit, std::vector<int>{}, "", "", -1);
+            q.steps.emplace_back(which, std::vector<int>{}, "", "", -1);
+        } else if (r < 96) {
+            if (g.chance(0.5)) q.steps.emplace_back(Op::Propagate, g.assumptions(active, 6, 2));
+            else q.steps.emplace_back(Op::Phase, std::vector<int>{g.lit(active)});
         } else if (r < 98) {
             q.steps.emplace_back(Op::Interrupt);
             solve(q, g.assumptions(active, 3, 0));
@@ -278,6 +284,14 @@ void emit(const Sequence& q, const std::string& dir) {
             fputs("\n", f);
             break;
         case Op::Limit: fprintf(f, "limit %lld\n", s.number); break;
+        case Op::DecLimit: fprintf(f, "declimit %lld\n", s.number); break;
+        case Op::PropLimit: fprintf(f, "proplimit %lld\n", s.number); break;
+        case Op::Phase: fprintf(f, "phase %d\n", s.lits[0]); break;
+        case Op::Propagate:
+            fputs("propagate", f);
+            for (int l : s.lits) fprintf(f, " %d", l);
+            fputs("\n", f);
+            break;
         case Op::Interrupt: fputs("interrupt\n", f); break;
         case Op::Terminate: fprintf(f, "terminate %lld\n", s.number); break;
         }
@@ -442,6 +456,37 @@ struct Run {
         if (failed.empty()) formula_unsat = true;
     }
 
+    // Propagation without a search: a conflict means the assumptions refute the formula; the
+    // literals assigned are the assumptions and literals they imply (one checked a time).
+    void doPropagate(const Step& st) {
+        for (int a : st.lits) ipasir_assume(s, a), nvars = std::max(nvars, std::abs(a));
+        const int r = orvale_propagate(s, (int)(step % 3));
+        if (r != 10 && r != 20) failure("orvale_propagate returned " + std::to_string(r) + ": " + lastError());
+        std::vector<int> lits(orvale_propagated(s, nullptr, 0));
+        if ((long)lits.size() != orvale_propagated(s, lits.data(), (long)lits.size()))
+            failure("orvale_propagated counts differ");
+        if (r == 20) {
+            if (oracle.solve(clauses, nvars, st.lits) != 20)
+                failure("propagation conflicts, the independent solver says satisfiable");
+            return;
+        }
+        std::set<int> as(st.lits.begin(), st.lits.end()), seen;
+        for (int l : lits) {
+            if (l == 0 || std::abs(l) > nvars) failure("propagated literal out of range");
+            if (seen.count(l) || seen.count(-l)) failure("a variable propagated twice");
+            seen.insert(l);
+        }
+        if (!lits.empty()) {
+            const int l = lits[step % lits.size()];
+            if (!as.count(l)) {
+                std::vector<int> units = st.lits;
+                units.push_back(-l);
+                if (oracle.solve(clauses, nvars, units) != 20)
+                    failure("propagated " + std::to_string(l) + ", which the assumptions do not imply");
+            }
+        }
+    }
+
     void doSolve(const Step& st) {
         for (int a : st.lits) ipasir_assume(s, a);
         for (int a : st.lits) nvars = std::max(nvars, std::abs(a));
@@ -488,8 +533,19 @@ struct Run {
                 clauses.push_back(st.lits);
                 break;
             case Op::Limit:
-                orvale_set_conflict_limit(s, st.number);
+            case Op::DecLimit:
+            case Op::PropLimit:
+                (st.op == Op::Limit      ? orvale_set_conflict_limit
+                 : st.op == Op::DecLimit ? orvale_set_decision_limit
+                                         : orvale_set_propagation_limit)(s, st.number);
                 limited = st.number >= 0;
+                break;
+            case Op::Phase:
+                if (orvale_set_phase(s, st.lits[0]) != 0) failure("set_phase: " + lastError());
+                nvars = std::max(nvars, std::abs(st.lits[0]));
+                break;
+            case Op::Propagate:
+                doPropagate(st);
                 break;
             case Op::Interrupt:
                 orvale_interrupt(s);

@@ -393,6 +393,60 @@ static void test_terminate_before_the_search(void) {
     ipasir_release(stopped);
 }
 
+/* Budgets of decisions and propagations, propagation without a search, chosen phases. */
+static void test_budgets_propagation_phases(void) {
+    void* s = ipasir_init();
+    pigeonhole(s, 10);
+    CHECK(orvale_set_decision_limit(s, 40) == 0);
+    long long d0 = orvale_statistic(s, "decisions");
+    CHECK(ipasir_solve(s) == 0 && orvale_last_error(s) != NULL);
+    CHECK(orvale_statistic(s, "decisions") - d0 <= 41);
+    orvale_set_decision_limit(s, -1);
+    CHECK(orvale_set_propagation_limit(s, 5000) == 0);
+    long long p0 = orvale_statistic(s, "propagations");
+    CHECK(ipasir_solve(s) == 0);
+    long long p = orvale_statistic(s, "propagations") - p0;
+    CHECK(p >= 5000 && p < 6000);
+    ipasir_release(s);
+
+    /* (-1 2) (-2 3) (-3 -4): 1 implies 2, 3 and -4, and 1 with 4 conflicts. */
+    s = ipasir_init();
+    static const int i1[] = {-1, 2, 0}, i2[] = {-2, 3, 0}, i3[] = {-3, -4, 0};
+    clause(s, i1);
+    clause(s, i2);
+    clause(s, i3);
+    int lits[8] = {0};
+    ipasir_assume(s, 1);
+    CHECK(orvale_propagate(s, 0) == 10);
+    CHECK(orvale_propagated(s, NULL, 0) == 4);
+    CHECK(orvale_propagated(s, lits, 8) == 4);
+    CHECK(lits[0] == 1 && lits[1] == 2 && lits[2] == 3 && lits[3] == -4);
+    ipasir_assume(s, 4);
+    ipasir_assume(s, 1);
+    CHECK(orvale_propagate(s, 0) == 20);
+    CHECK(orvale_propagated(s, NULL, 0) >= 2);
+    CHECK(orvale_propagate(s, 0) == 10 && orvale_propagated(s, NULL, 0) == 0); /* dropped */
+    CHECK(orvale_propagate(s, 3) == 0);
+    CHECK(ipasir_solve(s) == 10); /* nothing learnt, nothing fixed */
+    ipasir_assume(s, -3);
+    ipasir_assume(s, 4);
+    CHECK(ipasir_solve(s) == 10 && ipasir_val(s, 1) == -1);
+    ipasir_release(s);
+
+    /* Phases: what no clause decides keeps the chosen value. */
+    s = ipasir_init();
+    static const int wide[] = {1, 2, 3, 4, 5, 6, 0};
+    clause(s, wide);
+    int v;
+    for (v = 1; v <= 5; v++) CHECK(orvale_set_phase(s, -v) == 0);
+    CHECK(orvale_set_phase(s, 6) == 0);
+    CHECK(orvale_set_phase(s, 0) != 0);
+    CHECK(ipasir_solve(s) == 10);
+    for (v = 1; v <= 5; v++) CHECK(ipasir_val(s, v) == -v);
+    CHECK(ipasir_val(s, 6) == 6);
+    ipasir_release(s);
+}
+
 /* Objects side by side do not disturb each other. */
 static void test_two_objects(void) {
     void* a = ipasir_init();
@@ -458,6 +512,7 @@ int main(int argc, char** argv) {
     test_callbacks_and_limits();
     test_restore();
     test_misuse_paths();
+    test_budgets_propagation_phases();
     test_terminate_before_the_search();
     test_two_objects();
     if (argc >= 3) test_proof(argv[1], argv[2]);

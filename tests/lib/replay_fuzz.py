@@ -7,7 +7,9 @@ script replays them with orvale.Solver and checks every answer on its own, as ap
 the C interface: a model must satisfy every clause added so far and the assumptions; a
 refutation must agree with a fresh `cadical` solve of the clauses plus the assumptions as units,
 and the core (get_core) must be a subset of the assumptions that is unsatisfiable with the
-formula; None only where the sequence set a conflict budget or an interrupt.  The sequences'
+formula; None only where the sequence set a budget or an interrupt; propagation without a search
+(propagate) conflicts only where the assumptions refute the formula, and assigns only implied
+literals.  The sequences'
 terminate callbacks and learn callbacks have no Python counterpart: those steps are left out.
 
 usage: replay_fuzz.py --api-fuzz PATH [--seeds FIRST:LAST] [--profile NAME]
@@ -84,10 +86,22 @@ def replay(path, oracle, stats):
                 c = [int(x) for x in args]
                 s.add_clause(c)
                 clauses.append(c)
-            elif op == "limit":
+            elif op in ("limit", "declimit", "proplimit"):
                 n = int(args[0])
-                s.conf_budget(n)
+                {"limit": s.conf_budget, "declimit": s.dec_budget,
+                 "proplimit": s.prop_budget}[op](n)
                 limited = n >= 0
+            elif op == "phase":
+                s.set_phases([int(args[0])])
+            elif op == "propagate":
+                a = [int(x) for x in args]
+                status, lits = s.propagate(assumptions=a, phase_saving=number % 3)
+                if not status and not oracle.unsat(clauses, a):
+                    raise Failure("%s: propagation conflicts, cadical says satisfiable" % where)
+                if status and lits:
+                    lit = lits[number % len(lits)]
+                    if lit not in a and not oracle.unsat(clauses, a + [-lit]):
+                        raise Failure("%s: propagated %d, not implied" % (where, lit))
             elif op == "interrupt":
                 s.interrupt()
                 interrupted = True
