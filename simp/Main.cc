@@ -135,6 +135,7 @@ static const char* version_string = ORVALE_VERSION;
 static struct {
     const char* input = "<stdin>";
     const char* format = nullptr;          // known once the formula is read
+    int variables = -1;                    // the model's variables, known then too (-1: not yet)
     const char* volatile verdict = "ERROR";  // until the run has one
     double t_start = 0;                    // CPU seconds at the start of reading
     double t_parsed = -1;                  // ... at its end (-1: not there yet)
@@ -189,6 +190,8 @@ static void buildJson(JsonWriter& w, int exit_code) {
     w.beginObject("input");
     w.string("name", report.input);
     w.string("format", report.format);
+    if (report.variables >= 0) w.integer("variables", report.variables);
+    else w.null("variables");
     w.endObject();
     w.string("verdict", report.verdict);
     w.integer("exit_code", exit_code);
@@ -768,6 +771,7 @@ int main(int argc, char** argv) {
         const int formula_vars = parse_DIMACS(in, S, input_name == nullptr ? "<stdin>" : input_name);
         S.endLoad();
         report.format = InputStream::formatName(in.format());
+        report.variables = formula_vars;
         in.close(); // the decoder's memory (an xz dictionary, a zstd window) is not kept
 
         if (S.verbosity > 0) {

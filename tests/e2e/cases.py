@@ -571,7 +571,7 @@ CASES += [
     dict(name="wall-lim-reading", stdin="hold", args=["-wall-lim=1", "-json={json}"],
          exit=1, timeout=20, banner=False,
          json={"ended_by": "wall-lim", "verdict": "UNKNOWN", "input.name": "<stdin>",
-               "seconds.parse": None, "input.format": None}),
+               "seconds.parse": None, "input.format": None, "input.variables": None}),
     dict(name="wall-lim-search", input=pigeonhole(10),
          args=["-wall-lim=1", "-json={json}", "{input}", "{result}"], exit=0, timeout=30,
          stdout=["s UNKNOWN"], result="INDET\n", json={"ended_by": "wall-lim"}),
@@ -585,7 +585,12 @@ CASES += [
     # The JSON summary, checked against the text of the same run.
     dict(name="json-sat", file=QUEENS, args=["-json={json}", "{input}"], exit=10,
          json={"verdict": "SATISFIABLE", "ended_by": None, "input.format": "plain",
-               "proof": None, "statistics.local_search_runs": 1}),
+               "input.variables": 64, "proof": None, "statistics.local_search_runs": 1}),
+    # The variables of the model line: the header's count, or more when the clauses use more.
+    dict(name="json-variables-declared", input="p cnf 10 1\n1 2 0\n",
+         args=["-json={json}", "{input}"], exit=10, json={"input.variables": 10}),
+    dict(name="json-variables-used", input="p cnf 2 1\n1 -5 0\n",
+         args=["-json={json}", "{input}"], exit=10, json={"input.variables": 5}),
     dict(name="json-unsat-proof", input=pigeonhole(7),
          args=["-json={json}", "-drup-file={proof}", "{input}"], exit=20,
          json={"verdict": "UNSATISFIABLE", "proof.file": "{proof}", "proof.complete": True}),
@@ -597,7 +602,8 @@ CASES += [
            exit=10, json={"input.format": fmt, "verdict": "SATISFIABLE"})
       for fmt in ("xz", "lzma", "bzip2", "zstd")],
     dict(name="json-parse-error", input=BROKEN, args=["-json={json}", "{input}"], exit=3,
-         no_stdout=NO_VERDICT, json={"verdict": "ERROR", "seconds.parse": None}),
+         no_stdout=NO_VERDICT,
+         json={"verdict": "ERROR", "seconds.parse": None, "input.variables": None}),
     dict(name="json-verb0", input=SAT3, args=["-verb=0", "-json={json}", "{input}"], exit=10,
          json={"verdict": "SATISFIABLE"}),
     # Quotes, backslashes, control bytes and bytes that are not UTF-8 in the input's name.
