@@ -53,6 +53,11 @@ def ensure_dask():
     sys.exit(SKIP)
 
 
+def load_script():
+    """The script as a module, for its functions."""
+    return importlib.machinery.SourceFileLoader("cube_and_conquer", SCRIPT).load_module()
+
+
 def run(cmd, **kw):
     return subprocess.run(cmd, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                           universal_newlines=True, **kw)
@@ -145,6 +150,112 @@ def script_cases(check, orvale, address, backends, cnfs):
                           proof if r.returncode == 20 else None)
 
 
+def plain_clauses(path):
+    """The clauses of a plain DIMACS file this test wrote."""
+    clauses, cur = [], []
+    with open(path) as f:
+        for line in f:
+            if line.startswith(("c", "p")):
+                continue
+            for t in line.split():
+                if t == "0":
+                    clauses.append(cur)
+                    cur = []
+                else:
+                    cur.append(int(t))
+    return clauses
+
+
+def v_variables(stdout):
+    return sorted(abs(int(t)) for l in stdout.splitlines() if l.startswith("v ")
+                  for t in l.split()[1:] if t != "0")
+
+
+def reading_cases(check, orvale, address, cnfs):
+    """The script solves the formula the binary reads, whatever bytes FILE holds: compressed
+    formats its own decoder would have read otherwise (.lzma, a zstd frame with a long window),
+    and streams followed by padding or by other data, which the binary reads by its own rule.
+    Each input goes through the script and through `orvale FILE`: the exit codes must agree.
+    A model must satisfy the first part (the only part a satisfiable reading can have read:
+    every later part is unsatisfiable or the same formula) and give the variables the binary's
+    model line gives; a refutation must hold for every part together, its proof accepted; an
+    error must carry the binary's message, with no verdict."""
+    sat, unsat = cnfs["rand3-sat"], cnfs["php5"]
+
+    def data(path):
+        with open(path, "rb") as f:
+            return f.read()
+
+    def packed(path, *tool):
+        return subprocess.run(list(tool), input=data(path), stdout=subprocess.PIPE,
+                              check=True).stdout
+
+    declared = os.path.join(check.work, "declared.cnf")
+    with open(declared, "w") as f:  # the header declares 50 variables no clause uses
+        f.write(data(sat).decode().replace("p cnf 150 ", "p cnf 200 "))
+    lzma = ("xz", "--format=lzma", "-c")
+    # name, tools it needs, the bytes of FILE, the plain parts, --no-probe (the cube path)
+    cases = [
+        ("lzma", ["xz"], lambda: packed(sat, *lzma), [sat], False),
+        ("lzma-unsat-cubes", ["xz"], lambda: packed(unsat, *lzma), [unsat], True),
+        ("lzma-twice", ["xz"], lambda: packed(sat, *lzma) * 2, [sat], False),
+        ("zstd-long-window", ["zstd"], lambda: packed(sat, "zstd", "-q", "--long=31", "-c"),
+         [sat], True),
+        ("gzip-padding-gzip", ["gzip"],
+         lambda: packed(sat, "gzip", "-c") + bytes(8) + packed(unsat, "gzip", "-c"),
+         [sat, unsat], False),
+        ("xz-padding", ["xz"], lambda: packed(sat, "xz", "-c") + bytes(8), [sat], True),
+        ("gzip-then-xz", ["gzip", "xz"],
+         lambda: packed(sat, "gzip", "-c") + packed(unsat, "xz", "-c"), [sat, unsat], False),
+        ("xz-then-plain", ["xz"], lambda: packed(sat, "xz", "-c") + data(unsat),
+         [sat, unsat], True),
+        ("declared-variables", [], lambda: data(declared), [declared], True),
+    ]
+    ran = 0
+    for name, tools, make, parts, cubes in cases:
+        tag = "reading/%s" % name
+        missing = [t for t in tools if shutil.which(t) is None]
+        if missing:
+            print("cube-and-conquer test: %s skipped: %s not found" % (tag, " ".join(missing)))
+            continue
+        ran += 1
+        path = os.path.join(check.work, "reading-" + name)
+        with open(path, "wb") as f:
+            f.write(make())
+        proof = os.path.join(check.work, "reading.drup")
+        b = run([orvale, "-verb=0", path])
+        r = run([sys.executable, SCRIPT, path, "--scheduler", address, "--depth", "3",
+                 "--proof", proof, "--orvale", orvale, "--no-progress", "--no-whole"]
+                + (["--no-probe"] if cubes else []))
+        if "Traceback" in r.stderr:
+            check.failures.append("%s: a traceback: %s" % (tag, r.stderr[-500:]))
+        if r.returncode != b.returncode:
+            check.failures.append("%s: exit %d, the binary's %d: %s"
+                                  % (tag, r.returncode, b.returncode, r.stderr[-300:]))
+            continue
+        if r.returncode == 10:
+            check.verdict(tag, parts[0], 10, r.stdout, None)
+            if v_variables(r.stdout) != v_variables(b.stdout):
+                check.failures.append("%s: the model line has other variables than the "
+                                      "binary's" % tag)
+        elif r.returncode == 20:
+            together = os.path.join(check.work, "reading-together.cnf")
+            clauses = [c for p in parts for c in plain_clauses(p)]
+            with open(together, "w") as f:
+                f.write("p cnf %d %d\n" % (max(abs(l) for c in clauses for l in c),
+                                           len(clauses)))
+                f.write("".join(" ".join(map(str, c)) + " 0\n" for c in clauses))
+            check.verdict(tag, together, 20, r.stdout, proof)
+        else:
+            said = [l for l in b.stderr.splitlines() if "ERROR" in l]
+            if not said or said[0] not in r.stderr:
+                check.failures.append("%s: not the binary's error %r: %s"
+                                      % (tag, said, r.stderr[-300:]))
+            if any(l.startswith("s ") for l in r.stdout.splitlines()):
+                check.failures.append("%s: a verdict after an error" % tag)
+    return ran
+
+
 def own_cluster_case(check, orvale, cnfs):
     """The default path: the script starts a LocalCluster of its own, splits to the depth of
     two workers (3), solves the cubes with the binary and the whole formula beside them; the
@@ -173,7 +284,7 @@ def split_with_proof(check, cc, orvale, cnf, depth, name, tag):
     if r.returncode != 0:
         check.failures.append("%s: the split ended with %d" % (tag, r.returncode))
         return None
-    nvars, formula = cc.read_dimacs(cnf)
+    nvars, formula = cc.read_formula(orvale, cnf, check.work)
     return split_proof, cc.read_cubes(icnf), nvars, formula
 
 
@@ -212,7 +323,7 @@ def kill_case(check, cc, client, orvale, backend, cnf, depth):
         check.failures.append("%s: %d of %d cubes answered" % (tag, len(set(finished)), len(cubes)))
     proof = os.path.join(check.work, "kill.drup")
     with open(proof, "wb") as out:
-        cc.write_combined_proof(out, split_proof, proofs, cubes)
+        cc.write_combined_proof(out, formula, split_proof, proofs, cubes)
     check.verdict(tag, cnf, 20, "s UNSATISFIABLE\n", proof)
 
 
@@ -229,7 +340,7 @@ def stop_case(check, cc, client, orvale, backend, tools, work):
     php = os.path.join(work, "php12.cnf")
     with open(php, "w") as f:
         subprocess.run([os.path.join(tools, "cnfgen"), "php", "1", "12"], stdout=f, check=True)
-    nvars, clauses = cc.read_dimacs(php)
+    nvars, clauses = cc.read_formula(orvale, php, work)
     y = nvars + 1
     formula = (y, [c + [y] for c in clauses])
     cubes = [[-y, 1], [y], [-y, -1]]
@@ -311,9 +422,9 @@ def whole_cases(check, cc, client, orvale, cnfs):
         elif verdict is False:
             with open(proof, "wb") as f:
                 if by == "whole":
-                    f.write(proofs)
+                    cc.write_whole_proof(f, formula, proofs)
                 else:
-                    cc.write_combined_proof(f, split_proof, proofs, cubes)
+                    cc.write_combined_proof(f, formula, split_proof, proofs, cubes)
             check.verdict(tag, cnfs[name], 20, "s UNSATISFIABLE\n", proof)
         else:
             check.failures.append("%s: no answer" % tag)
@@ -347,7 +458,7 @@ def reuse_case(check, cc, client, orvale, cnf, depth):
                         ("reversed", list(range(len(cubes)))[::-1])):
         proof = os.path.join(check.work, "reuse-%s.drup" % name)
         with open(proof, "wb") as out:
-            cc.write_combined_proof(out, split_proof, [proofs[i] for i in order],
+            cc.write_combined_proof(out, formula, split_proof, [proofs[i] for i in order],
                                     [cubes[i] for i in order])
         check.verdict("%s/%s" % (tag, name), cnf, 20, "s UNSATISFIABLE\n", proof)
     parts = sorted(max(chains.values(), key=len))
@@ -374,7 +485,7 @@ def main():
     import logging
     from distributed import Client, LocalCluster
 
-    cc = importlib.machinery.SourceFileLoader("cube_and_conquer", SCRIPT).load_module()
+    cc = load_script()
     backends = ["binary"]
     if cc.library_available():
         backends.append("library")
@@ -385,6 +496,7 @@ def main():
     work = tempfile.mkdtemp(prefix="orvale-cc-test-")
     check = Checker(args.tools, work)
     start = time.time()
+    read = 0
     try:
         cnfs = {}
         for name, gen, _, _ in CASES:
@@ -399,6 +511,7 @@ def main():
 
         with local_cluster() as cluster:
             script_cases(check, orvale, cluster.scheduler_address, backends, cnfs)
+            read = reading_cases(check, orvale, cluster.scheduler_address, cnfs)
         # A cluster of its own for each killing, so that every one starts with two workers.
         for backend in backends:
             with local_cluster() as cluster, Client(cluster) as client:
@@ -416,7 +529,7 @@ def main():
     for f in check.failures:
         print("FAIL", f)
     print("cube-and-conquer test: %d cases with %s, %d failures, %.0f s"
-          % ((len(CASES) + 2) * len(backends) + 4 + ("library" in backends),
+          % ((len(CASES) + 2) * len(backends) + 4 + ("library" in backends) + read,
              " and ".join(backends),
              len(check.failures), time.time() - start))
     return 1 if check.failures else 0
