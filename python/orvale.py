@@ -7,9 +7,8 @@ with a one-line change::
     with Solver(bootstrap_with=[[1, 2], [-1, 2]]) as s:
         print(s.solve(assumptions=[-2]), s.get_core())   # False [-2]
 
-The library is looked for, in order: $ORVALE_LIBRARY (a file), next to this module, in the
-install prefix's lib directory (this module lives in PREFIX/lib/python3/site-packages), and in
-the source tree's build/release directory.
+The library is looked for, in order: $ORVALE_LIBRARY (a file), next to this module (where
+`cmake --install` links it), and in the source tree's build/release directory.
 """
 
 import ctypes
@@ -30,8 +29,7 @@ def _candidates():
         yield env
         return
     here = os.path.dirname(os.path.abspath(__file__))
-    for d in (here, os.path.join(here, "..", ".."), os.path.join(here, "..", "lib"),
-              os.path.join(here, "..", "build", "release")):
+    for d in (here, os.path.join(here, "..", "build", "release")):
         yield os.path.normpath(os.path.join(d, "liborvale.so"))
 
 

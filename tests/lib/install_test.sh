@@ -1,9 +1,11 @@
 #!/bin/bash
 # Installs the build tree into a temporary prefix and uses the result as a user would: the
-# README's C program built through pkg-config (shared, and static with --static) and through
-# find_package(Orvale) (both targets), and the README's Python program run with the installed
-# module.  Every program must print the README's output.
-# usage: install_test.sh BUILD_DIR SOURCE_DIR
+# README's C program built through pkg-config (shared, with the run-time path the README gives
+# or with LD_LIBRARY_PATH, and static with --static) and through find_package(Orvale) (both
+# targets), and the README's Python program run with the installed module, which must be where
+# the interpreter looks (the prefix is made the interpreter's user base, as ~/.local is) and
+# load the installed library by itself.  Every program must print the README's output.
+# usage: install_test.sh BUILD_DIR SOURCE_DIR      (PYTHON: the interpreter the build found)
 set -eu
 build=$1
 src=$2
@@ -12,6 +14,9 @@ trap 'rm -rf "$tmp"' EXIT
 prefix=$tmp/prefix
 ex=$src/examples/library
 
+python=${PYTHON:-python3}
+# The prefix is the interpreter's user base here, as ~/.local is by default.
+export PYTHONUSERBASE=$prefix
 cmake --install "$build" --prefix "$prefix" >"$tmp/install.log"
 libdir=$prefix/lib
 [ -d "$prefix/lib64" ] && libdir=$prefix/lib64
@@ -35,9 +40,15 @@ cc=${CC:-cc}
 expected="10 2"
 # Sanitizer builds need the sanitizer runtime in every program linked with the library.
 extra=${ORVALE_TEST_LDFLAGS:-}
+# The README's command for a prefix outside the linker's search path: the library's directory
+# as the program's run-time path.
 # shellcheck disable=SC2046
-$cc -o "$tmp/hello_pc" "$ex/hello.c" $(pkg-config --cflags --libs orvale) $extra
-check "pkg-config, shared" env LD_LIBRARY_PATH="$libdir" "$tmp/hello_pc"
+$cc -o "$tmp/hello_pc" "$ex/hello.c" $(pkg-config --cflags --libs orvale) \
+    -Wl,-rpath,"$(pkg-config --variable=libdir orvale)" $extra
+check "pkg-config, shared, run-time path" env -u LD_LIBRARY_PATH "$tmp/hello_pc"
+# shellcheck disable=SC2046
+$cc -o "$tmp/hello_pc_env" "$ex/hello.c" $(pkg-config --cflags --libs orvale) $extra
+check "pkg-config, shared, LD_LIBRARY_PATH" env LD_LIBRARY_PATH="$libdir" "$tmp/hello_pc_env"
 # shellcheck disable=SC2046
 $cc -o "$tmp/hello_pc_static" "$ex/hello.c" $(pkg-config --static --cflags orvale) \
     "$libdir/liborvale.a" $(pkg-config --static --libs-only-l orvale | sed 's/-lorvale//') $extra
@@ -49,8 +60,18 @@ cmake --build "$tmp/cmake-build" >>"$tmp/cmake.log" 2>&1 || { cat "$tmp/cmake.lo
 check "find_package, shared" "$tmp/cmake-build/hello"
 check "find_package, static" "$tmp/cmake-build/hello_static"
 
-# The installed module finds the installed library by itself (no ORVALE_LIBRARY).
+# The module is where the interpreter looks for the prefix (its user site-packages here), not
+# under another interpreter's or version's name, and finds the installed library by itself (a
+# link beside it; no ORVALE_LIBRARY, no PYTHONPATH).
+site=$("$python" -c 'import site; print(site.getusersitepackages() if site.ENABLE_USER_SITE else "")')
+if [ -z "$site" ]; then
+    echo "FAIL: $python has no user site-packages, where the module is to be tested"; exit 1
+fi
+[ -f "$site/orvale.py" ] || { echo "FAIL: orvale.py not in $site: $(find "$prefix" -name orvale.py)"; exit 1; }
+[ -z "$(find "$prefix" -path '*python3/site-packages*')" ] || { echo "FAIL: a lib/python3 directory"; exit 1; }
+expected=$(readlink -f "$libdir/liborvale.so")
+check "python module loads the installed library" env -u ORVALE_LIBRARY -u PYTHONPATH \
+    "$python" -c 'import orvale, os; print(os.path.realpath(orvale.library_path()))'
 expected=$'True [-1, 2]\nFalse [-2]'
-pydir=$(dirname "$(find "$prefix" -name orvale.py | head -1)")
-check "python module" env -u ORVALE_LIBRARY PYTHONPATH="$pydir" "${PYTHON:-python3}" "$ex/hello.py"
-echo "5 passed, 0 failed"
+check "python module" env -u ORVALE_LIBRARY -u PYTHONPATH "$python" "$ex/hello.py"
+echo "7 passed, 0 failed"
