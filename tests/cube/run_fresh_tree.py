@@ -127,8 +127,10 @@ def main():
             fail(step, "no build/release/liborvale.so after it")
 
         step = "4 the Python module from the tree"
-        penv = dict(env, PYTHONPATH=os.path.join(tree, "python"))
-        r = subprocess.run([sys.executable, "examples/library/hello.py"], cwd=tree, env=penv,
+        # The README's command: PYTHONPATH=python python3 examples/library/hello.py
+        penv = dict(env, PYTHONPATH="python")
+        python = shutil.which("python3") or sys.executable
+        r = subprocess.run([python, "examples/library/hello.py"], cwd=tree, env=penv,
                            stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                            universal_newlines=True)
         if r.returncode != 0 or r.stdout != HELLO_OUTPUT:
