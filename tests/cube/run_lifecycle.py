@@ -239,8 +239,9 @@ def signal_cases(c, backends):
     php = c.cnf("php12", "php", "1", "12")
 
     def solving(sid, tmp):
-        """A cube is being solved: its proof, partial, is on disk."""
-        return any(f.endswith(".drup") and os.sep + "work" + os.sep in f
+        """A cube is being solved: its proof, partial, is on disk, in the directory of the
+        tasks (work/ in the run's temporary directory)."""
+        return any(f.endswith(".drup") and "work" in os.path.relpath(f, tmp).split(os.sep)
                    for f in files_under(tmp))
 
     def splitting(sid, tmp):

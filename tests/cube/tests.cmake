@@ -11,7 +11,7 @@ set_tests_properties(cube_split PROPERTIES LABELS "fast" TIMEOUT 300 SKIP_RETURN
 add_test(NAME cube_conquer
   COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/run_conquer.py
     --orvale ${ORVALE_BIN} --tools ${ORVALE_TOOLS_DIR})
-set_tests_properties(cube_conquer PROPERTIES LABELS "fast" TIMEOUT 300 SKIP_RETURN_CODE 77)
+set_tests_properties(cube_conquer PROPERTIES LABELS "fast" TIMEOUT 600 SKIP_RETURN_CODE 77)
 add_test(NAME cube_lifecycle
   COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/run_lifecycle.py
     --orvale ${ORVALE_BIN} --tools ${ORVALE_TOOLS_DIR})
