@@ -577,9 +577,11 @@ CASES += [
          stdout=["s UNKNOWN"], result="INDET\n", json={"ended_by": "wall-lim"}),
     # Progress rows on a run of a few seconds; none at verbosity 0 or on a short run.  The first
     # row waits for half a second of search, so the run must last well past that on a fast
-    # machine too: 150,000 conflicts take about 3 s here (30,000 ended in under 0.5 s).
+    # machine too: 150,000 conflicts take about 3 s here (30,000 ended in under 0.5 s), about
+    # 30 s in a sanitizer build, and more than 60 s there on a loaded machine: the conflict
+    # limit ends the run, the timeout only catches a hang.
     dict(name="progress-rows", input=pigeonhole(10), args=["-conf-lim=150000", "{input}"],
-         exit=0, timeout=60, stdout=["s UNKNOWN"], progress=True),
+         exit=0, timeout=300, stdout=["s UNKNOWN"], progress=True),
     dict(name="progress-none-verb0", input=pigeonhole(8), args=["-verb=0", "{input}"],
          exit=20, progress=False),
     # The JSON summary, checked against the text of the same run.
