@@ -16,8 +16,9 @@
  *           malloc limit);
  *   mode 1  one complete gzip member: must read exactly like the plain bytes;
  *   mode 2  two gzip members, split at a point the next byte chooses: read like the plain bytes;
- *   mode 3  a complete gzip member followed by trailing garbage that is not a gzip header: zlib
- *           drops such garbage, so this too must read like the plain bytes;
+ *   mode 3  a complete gzip member followed by trailing bytes that are not a gzip header: NUL
+ *           padding must read like the plain bytes, any other bytes must be refused as a read
+ *           error (exit code 1), never ignored;
  *   mode 4  a gzip stream cut short: the reader must never accept it.  It may stop with a
  *           parse error only where the full text has the same error, and otherwise must report
  *           the damaged stream (exit code 1);
@@ -305,9 +306,9 @@ std::string gzipMember(const std::string& data, int level) {
     return out;
 }
 
-// Decodes gzip members the way zlib's gzread does: member after member while the next bytes
-// start with the gzip magic, anything else after a member ignored.  False when the data is
-// damaged; text then holds what could be decoded before the damage.
+// Decodes gzip members by the reader's rule: member after member, NUL padding skipped after
+// each, while the next bytes start with the gzip magic; anything else after a member is
+// damage.  False when the data is damaged; text then holds what could be decoded before.
 bool gunzip(const std::string& gz, std::string& text) {
     z_stream zs;
     memset(&zs, 0, sizeof(zs));
@@ -322,10 +323,13 @@ bool gunzip(const std::string& gz, std::string& text) {
         int ret = inflate(&zs, Z_NO_FLUSH);
         text.append(chunk, sizeof(chunk) - zs.avail_out);
         if (ret == Z_STREAM_END) {
+            while (zs.avail_in > 0 && zs.next_in[0] == 0) zs.next_in++, zs.avail_in--;
+            if (zs.avail_in == 0) break;
             if (zs.avail_in >= 2 && zs.next_in[0] == 0x1f && zs.next_in[1] == 0x8b) {
                 inflateReset(&zs);
                 continue;
             }
+            good = false; // other bytes after a member
             break;
         }
         if (ret != Z_OK || (zs.avail_in == 0 && zs.avail_out != 0)) {
@@ -425,9 +429,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         break;
     }
     case 3: {
-        // Garbage after the member, never starting with the gzip magic byte 0x1f.
-        std::string junk(1 + param % 17, (char)(param == 0x1f ? 0x20 : param));
-        expectSame(readBytes(gzipMember(text, 6) + junk), want, "gzip with trailing garbage");
+        // Bytes after the member that cannot start one: NUL padding for a quarter of the
+        // parameters, one other byte value repeated for the rest.
+        char byte = param % 4 == 0 ? '\0' : (char)param;
+        std::string junk(1 + param % 17, byte);
+        if (byte == '\0') {
+            expectSame(readBytes(gzipMember(text, 6) + junk), want, "gzip with NUL padding");
+            break;
+        }
+        Outcome got = readBytes(gzipMember(text, 6) + junk);
+        if (got.code == 3 && want.code == 3) break; // a parse error before the member's end
+        if (got.code != 1) fault("gzip with trailing garbage: not refused as a read error");
         break;
     }
     case 4: {

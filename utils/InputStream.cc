@@ -117,8 +117,8 @@ struct InputStream::Decoder {
 };
 
 InputStream::InputStream()
-    : fd(-1), owns_fd(false), in_buf(nullptr), in_pos(0), in_len(0), in_eof(false),
-      finished(false), fmt(Format::Unknown), dec(nullptr), err(nullptr) {
+    : fd(-1), owns_fd(false), in_buf(nullptr), in_pos(0), in_len(0), in_eof(false), finished(false),
+      consumed(0), fmt(Format::Unknown), dec(nullptr), err(nullptr) {
     err_text[0] = '\0';
 }
 
@@ -182,6 +182,7 @@ bool InputStream::failErrno() { return fail(strerror(errno)); }
 bool InputStream::fill() {
     if (in_pos > 0) { // keep the unread bytes, at the front
         memmove(in_buf, in_buf + in_pos, in_len - in_pos);
+        consumed += in_pos;
         in_len -= in_pos;
         in_pos = 0;
     }
@@ -278,22 +279,23 @@ long InputStream::readPlain(unsigned char* out, size_t n) {
 }
 
 // After a stream's end: true when another stream of the same format follows (its decoder is
-// reset), false when the input ends here or what follows is ignored.
+// reset), false when the input ends here, after NUL padding at most, or on an error.
 bool InputStream::nextStream() {
+    for (;;) { // padding
+        if (!ensure(1)) return false;
+        if (in_pos == in_len) return false; // the end of the input
+        if (in_buf[in_pos] != 0) break;
+        in_pos++;
+    }
     switch (fmt) {
     case Format::Gzip:
         if (!ensure(2)) return false;
-        if (!isGzip(in_buf + in_pos, in_len - in_pos)) return false;
+        if (!isGzip(in_buf + in_pos, in_len - in_pos)) return trailing();
         if (inflateReset(&dec->zs) != Z_OK) return fail("cannot reset the gzip decoder");
         return true;
     case Format::Xz: {
-        for (;;) { // stream padding
-            if (!ensure(1)) return false;
-            if (in_pos == in_len || in_buf[in_pos] != 0) break;
-            in_pos++;
-        }
         if (!ensure(6)) return false;
-        if (!isXz(in_buf + in_pos, in_len - in_pos)) return false;
+        if (!isXz(in_buf + in_pos, in_len - in_pos)) return trailing();
         lzma_ret r = lzma_stream_decoder(&dec->xz, UINT64_MAX, 0);
         if (r == LZMA_MEM_ERROR) throw OutOfMemoryException();
         if (r != LZMA_OK) return fail("cannot reset the xz decoder");
@@ -301,7 +303,7 @@ bool InputStream::nextStream() {
     }
     case Format::Bzip2: {
         if (!ensure(3)) return false;
-        if (!isBzip2(in_buf + in_pos, in_len - in_pos)) return false;
+        if (!isBzip2(in_buf + in_pos, in_len - in_pos)) return trailing();
         BZ2_bzDecompressEnd(&dec->bz);
         dec->bz_on = false;
         memset(&dec->bz, 0, sizeof(dec->bz));
@@ -314,10 +316,18 @@ bool InputStream::nextStream() {
     case Format::Zstd:
         // The decoder starts a new frame by itself after a finished one.
         if (!ensure(4)) return false;
-        return isZstd(in_buf + in_pos, in_len - in_pos);
+        return isZstd(in_buf + in_pos, in_len - in_pos) || trailing();
     default: // a .lzma file holds one stream
-        return false;
+        return trailing();
     }
+}
+
+bool InputStream::trailing() {
+    char msg[128];
+    snprintf(msg, sizeof(msg),
+             "unexpected data after the end of the %s stream, at byte offset %llu", formatName(fmt),
+             consumed + (unsigned long long)in_pos);
+    return fail(msg);
 }
 
 long InputStream::readCompressed(unsigned char* out, size_t n) {

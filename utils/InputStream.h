@@ -13,15 +13,16 @@
  *   zstd   28 b5 2f fd, or a skippable frame 5? 2a 4d 18   (libzstd)
  *   plain  anything else, handed over unchanged
  *
- * Concatenation and trailing bytes follow one rule for every format, the one zlib applies to
- * gzip: after a complete stream, bytes that begin with the same format's magic number start
- * another stream, which must be complete and sound in turn; any other bytes after a complete
- * stream are ignored.  (Between xz streams, NUL stream padding is skipped first.  A legacy
- * .lzma file has no magic number and holds one stream.)  A stream that ends before its end
- * marker, or whose data or check is damaged, is an error: read() returns -1 and error() says
- * why (the blocks handed out before stay handed out; the bytes the failing call decoded are
- * dropped).  A decoder's failure to get
- * memory raises OutOfMemoryException, like every other allocation of the program.
+ * Concatenation and trailing bytes follow one rule for every format: after a complete stream,
+ * NUL bytes are padding and are skipped; then the input either ends, or goes on with another
+ * stream of the same format (its magic number), which must be complete and sound in turn.  Any
+ * other bytes after a complete stream -- text, a stream of another format, a second .lzma
+ * stream (a legacy .lzma file has no magic number and holds one stream) -- are an error that
+ * names their offset in the input, never ignored: the formula would be only part of the input.
+ * A stream that ends before its end marker, or whose data or check is damaged, is an error
+ * too: read() returns -1 and error() says why (the blocks handed out before stay handed out;
+ * the bytes the failing call decoded are dropped).  A decoder's failure to get memory raises
+ * OutOfMemoryException, like every other allocation of the program.
  *
  * read() hands out decoded bytes block by block; the format is dispatched once per call (a
  * switch, no virtual call), so the per-byte work stays in the caller's own buffer.  Plain
@@ -74,7 +75,8 @@ private:
     unsigned char* in_buf; // compressed bytes (or the first plain bytes)
     size_t in_pos, in_len; // unread bytes are in_buf[in_pos, in_len)
     bool in_eof;           // the descriptor has nothing more
-    bool finished;         // the last stream has ended (the rest, if any, is ignored)
+    bool finished;         // the last stream has ended, and only padding came after it
+    unsigned long long consumed; // bytes of the input before in_buf[0]
     Format fmt;
     Decoder* dec;
     const char* err;       // non-null once failed
@@ -86,6 +88,7 @@ private:
     bool fail(const char* msg);    // records the error, always false
     bool failErrno();
     bool nextStream();             // after a stream's end: another one follows?
+    bool trailing();               // fails on the bytes at in_pos after a stream
 
     long readPlain(unsigned char* out, size_t n);
     long readCompressed(unsigned char* out, size_t n);

@@ -44,15 +44,17 @@ MAX_VAR = 1073741824
 # ---- an independent reading of the formula, for the model and verdict checks -------------------
 
 def gunzip(data):
-    """Member after member while the next bytes are a gzip header; other bytes after a member
-    are ignored, as zlib's gzread does."""
+    """Member after member, with NUL padding skipped between and after them; any other bytes
+    after a member are an error, as they are to the solver."""
     out = b""
     while data[:2] == b"\x1f\x8b":
         d = zlib.decompressobj(16 + zlib.MAX_WBITS)
         out += d.decompress(data)
         if not d.eof:
             raise ValueError("gzip stream cut short")
-        data = d.unused_data
+        data = d.unused_data.lstrip(b"\0")
+    if data:
+        raise ValueError("bytes after the last gzip member")
     return out
 
 
@@ -171,11 +173,11 @@ MAGIC = {"xz": b"\xfd7zXZ\x00", "bzip2": b"BZh9", "zstd": b"\x28\xb5\x2f\xfd"}
 
 
 def compressed_cases():
-    """The same hostile cases for every format beside gzip.  The rule is gzip's: bytes after a
-    complete stream that begin with the format's magic number are another stream, which must
-    be sound; other bytes after a complete stream are ignored.  A .lzma file has no magic
-    number and holds one stream.  The input file is named in.cnf: the first bytes alone tell
-    the format."""
+    """The same hostile cases for every format beside gzip.  The rule is one for all: after a
+    complete stream NUL padding is skipped; bytes that then begin with the format's magic
+    number are another stream, which must be sound; any other bytes are an error naming their
+    offset.  A .lzma file has no magic number and holds one stream.  The input file is named
+    in.cnf: the first bytes alone tell the format."""
     out = []
     for fmt in ("xz", "lzma", "bzip2", "zstd"):
         c = compressor(fmt)
@@ -202,8 +204,21 @@ def compressed_cases():
             dict(name="%s with a damaged body" % fmt, data=damaged, exit=1,
                  err=["c ERROR! Could not read input in.cnf: "], absent=["PARSE ERROR"]),
             dict(name="%s with trailing garbage" % fmt, data=c(SAT3) + b"garbage after it\n",
+                 exit=1, err=["c ERROR! Could not read input in.cnf: unexpected data after the "
+                              "end of the %s stream, at byte offset %d\n" % (fmt, len(c(SAT3)))]),
+            dict(name="%s followed by plain text" % fmt, data=c(UNSAT2) + SAT3, exit=1,
+                 err=["unexpected data after the end of the %s stream, at byte offset %d\n"
+                      % (fmt, len(c(UNSAT2)))]),
+            dict(name="%s followed by gzip" % fmt, data=c(SAT3) + gz(UNSAT2), exit=1,
+                 err=["unexpected data after the end of the %s stream, at byte offset %d\n"
+                      % (fmt, len(c(SAT3)))]),
+            dict(name="%s with trailing NUL padding" % fmt, data=c(SAT3) + b"\0" * 100,
                  exit=10, no_warning=True, plain=SAT3),
         ]
+        if fmt == "lzma":  # one stream: a second .lzma stream is data after its end
+            cases.append(dict(name="two lzma streams", data=c(SAT3) + c(UNSAT2), exit=1,
+                              err=["unexpected data after the end of the lzma stream, at byte "
+                                   "offset %d\n" % len(c(SAT3))]))
         if fmt != "lzma":
             cases += [
                 dict(name="%s followed by a broken stream" % fmt,
@@ -221,8 +236,8 @@ def compressed_cases():
                                   stdout=subprocess.PIPE, check=True).stdout
             cases.append(dict(name="zstd with a long window", data=wide, exit=20,
                               no_warning=True, plain=UNSAT2))
-        if fmt == "xz":  # NUL stream padding between xz streams is skipped
-            cases.append(dict(name="two xz streams with padding between",
+        if fmt != "lzma":  # NUL padding between streams is skipped
+            cases.append(dict(name="two %s streams with padding between" % fmt,
                               data=c(b"p cnf 2 4\n1 2 0\n-1 2 0\n") + b"\0" * 8
                               + c(b"1 -2 0\n-1 -2 0\n"), exit=20, no_warning=True,
                               plain=UNSAT2))
@@ -504,9 +519,22 @@ CASES = [
     dict(name="gzip with a damaged body",
          data=gz(SAT3 * 50)[:30] + b"\xff" * 8 + gz(SAT3 * 50)[38:], exit=1,
          err=["c ERROR! Could not read input in.cnf"]),
-    # zlib ignores bytes after a complete member unless they start another member.
+    # After a member: NUL padding is skipped, another member is read on, anything else is an
+    # error that names the offset.
     dict(name="gzip with trailing garbage", data=gz(SAT3) + b"garbage after the member\n",
-         exit=10, no_warning=True),
+         exit=1, err=["c ERROR! Could not read input in.cnf: unexpected data after the end of the "
+                      "gzip stream, at byte offset %d\n" % len(gz(SAT3))]),
+    dict(name="gzip with trailing NUL padding", data=gz(SAT3) + b"\0" * 512, exit=10,
+         no_warning=True),
+    dict(name="gzip members with NUL padding between",
+         data=gz(b"p cnf 2 4\n1 2 0\n-1 2 0\n") + b"\0" * 8 + gz(b"1 -2 0\n-1 -2 0\n"),
+         exit=20, no_warning=True),
+    dict(name="gzip, NUL padding, then text", data=gz(UNSAT2) + b"\0" * 3 + SAT3, exit=1,
+         err=["unexpected data after the end of the gzip stream, at byte offset %d\n"
+              % (len(gz(UNSAT2)) + 3)]),
+    dict(name="gzip followed by xz", data=gz(SAT3) + lzma.compress(UNSAT2), exit=1,
+         err=["unexpected data after the end of the gzip stream, at byte offset %d\n"
+              % len(gz(SAT3))]),
     dict(name="gzip followed by a broken member", data=gz(SAT3) + b"\x1f\x8bgarbage", exit=1,
          err=["c ERROR! Could not read input in.cnf"]),
     dict(name="two gzip members", data=gz(b"p cnf 2 4\n1 2 0\n-1 2 0\n") + gz(b"1 -2 0\n-1 -2 0\n"),

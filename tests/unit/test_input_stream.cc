@@ -1,7 +1,7 @@
 // InputStream: the format is told by the first bytes alone, every format reads back the exact
-// text whatever the caller's block size, streams of one format concatenate, bytes after the
-// last stream are ignored unless they begin another one, and a stream cut anywhere or damaged
-// is a read error, never an early end.
+// text whatever the caller's block size, streams of one format concatenate, NUL padding after
+// a stream is skipped, any other bytes after a stream are a read error that names their
+// offset, and a stream cut anywhere or damaged is a read error, never an early end.
 
 #include <gtest/gtest.h>
 #include <bzlib.h>
@@ -254,20 +254,48 @@ TEST_P(InputStreamFormat, ReadsBackTheTextInAnyBlockSize) {
     }
 }
 
-// The rule after a complete stream: the same format's magic starts another stream, which must
-// be sound; other bytes are ignored.
-TEST_P(InputStreamFormat, StreamsConcatenateAndOtherBytesAfterThemAreIgnored) {
+// The rule after a complete stream: NUL bytes are padding; then the input ends, or the same
+// format's magic starts another stream, which must be sound; anything else is an error that
+// names the offset of its first byte.
+TEST_P(InputStreamFormat, StreamsConcatenateAndOtherBytesAfterThemAreAnError) {
     const Codec& c = GetParam();
     std::string a = sampleText(200000, 3), b = sampleText(100000, 4);
-    Outcome garbage = readAll(c.encode(a) + "garbage after the stream\n", 4096);
-    EXPECT_FALSE(garbage.failed) << garbage.error;
-    EXPECT_TRUE(garbage.text == a);
-    if (!c.concatenates) return;
-    Outcome two = readAll(c.encode(a) + c.encode(b), 4096);
-    EXPECT_FALSE(two.failed) << two.error;
-    EXPECT_TRUE(two.text == a + b);
+    const std::string packed = c.encode(a);
+    const std::string at = "unexpected data after the end of the " +
+                           std::string(InputStream::formatName(c.format)) +
+                           " stream, at byte offset ";
+    Outcome padded = readAll(packed + std::string(4096, '\0'), 4096);
+    EXPECT_FALSE(padded.failed) << padded.error;
+    EXPECT_TRUE(padded.text == a);
+    // Text after the stream, after padding, and a stream of another format.
+    const std::string other = c.format == Format::Gzip ? xzOf(b) : gzipOf(b);
+    for (const std::string& tail :
+         {std::string("garbage after the stream\n"), std::string(7, '\0') + "1 0\n", other}) {
+        Outcome got = readAll(packed + tail, 4096);
+        EXPECT_TRUE(got.failed) << "trailing bytes were ignored";
+        size_t nuls = tail[0] == '\0' ? 7 : 0;
+        EXPECT_EQ(got.error, at + std::to_string(packed.size() + nuls));
+    }
+    // Past a refill of the compressed input: the offset counts from the start of the input.
+    std::string big = sampleText(5 << 20, 8);
+    std::string big_packed = c.encode(big);
+    ASSERT_GT(big_packed.size(), (size_t)1 << 20);
+    Outcome late = readAll(big_packed + "x", 1 << 20);
+    EXPECT_TRUE(late.failed);
+    EXPECT_EQ(late.error, at + std::to_string(big_packed.size()));
+    Outcome second = readAll(packed + c.encode(b), 4096);
+    if (!c.concatenates) { // a .lzma file holds one stream
+        EXPECT_TRUE(second.failed);
+        EXPECT_EQ(second.error, at + std::to_string(packed.size()));
+        return;
+    }
+    EXPECT_FALSE(second.failed) << second.error;
+    EXPECT_TRUE(second.text == a + b);
+    Outcome after_padding = readAll(packed + std::string(8, '\0') + c.encode(b), 4096);
+    EXPECT_FALSE(after_padding.failed) << after_padding.error;
+    EXPECT_TRUE(after_padding.text == a + b);
     std::string head = c.encode(b).substr(0, 8); // the magic and a little more
-    Outcome broken = readAll(c.encode(a) + head, 4096);
+    Outcome broken = readAll(packed + head, 4096);
     EXPECT_TRUE(broken.failed) << "a second stream cut after its header went unnoticed";
 }
 
