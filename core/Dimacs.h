@@ -95,8 +95,8 @@ public:
     template<class B>
     [[noreturn]] __attribute__((noinline, cold)) void reject(B& in, const char* reason) {
         while (*in != EOF && *in != '\n' && bytes <= max_text) take(in);
-        fprintf(stderr, "PARSE ERROR! Bad header in line %lld: \"%s%s\": %s\n",
-                (long long)number, text, bytes > max_text ? "..." : "", reason);
+        reportError("PARSE ERROR! Bad header in line %lld: \"%s%s\": %s\n", (long long)number, text,
+                    bytes > max_text ? "..." : "", reason);
         exit(3);
     }
 };

@@ -33,6 +33,7 @@
 #include <cstring>
 
 #include "mtl/XAlloc.h"
+#include "utils/ErrorNote.h"
 #include "utils/InputStream.h"
 
 namespace Kelmora {
@@ -48,6 +49,7 @@ class StreamBuffer {
     int pos;              // index of the current byte in buf
     int size;             // valid bytes in buf (0 at the end of input)
     int64_t lines_before; // line feeds in the blocks before the current one
+    int last_byte;        // the last byte of the blocks before the current one (EOF: none)
     const char* name;     // the input's name, for error messages
 
     StreamBuffer(const StreamBuffer&) = delete;
@@ -59,6 +61,7 @@ class StreamBuffer {
 
     __attribute__((noinline)) void refill() {
         lines_before += countLineFeeds(size);
+        if (size > 0) last_byte = buf[size - 1];
         pos = 0;
         long r = in.read(buf, buffer_size);
         size = r < 0 ? 0 : (int)r;
@@ -74,14 +77,14 @@ class StreamBuffer {
 
     __attribute__((noinline, cold)) void readError() {
         const char* msg = in.error();
-        fprintf(stderr, "c ERROR! Could not read input %s: %s\n", name,
-                msg != nullptr ? msg : "read error");
+        reportError("c ERROR! Could not read input %s: %s\n", name,
+                    msg != nullptr ? msg : "read error");
         exit(1);
     }
 
 public:
     explicit StreamBuffer(InputStream& i, const char* input_name = "<stdin>")
-        : in(i), buf(nullptr), pos(0), size(0), lines_before(0), name(input_name) {
+        : in(i), buf(nullptr), pos(0), size(0), lines_before(0), last_byte(EOF), name(input_name) {
         // + the stop byte after the block and the rest of a word read at its last byte
         buf = (unsigned char*)malloc(buffer_size + 8);
         if (buf == nullptr) throw OutOfMemoryException();
@@ -148,8 +151,12 @@ public:
         out = neg ? (int)-val : (int)val;
         return true;
     }
-    // The number (from 1) of the line the current byte stands in.
-    int64_t line() const { return lines_before + countLineFeeds(pos < size ? pos : size) + 1; }
+    // The number (from 1) of the line the current byte stands in; at the end of the input, the
+    // number of the last line.
+    int64_t line() const {
+        if (pos < size) return lines_before + countLineFeeds(pos) + 1;
+        return lines_before + (last_byte == '\n' && lines_before > 0 ? 0 : 1);
+    }
 };
 
 //-------------------------------------------------------------------------------------------------
@@ -187,9 +194,19 @@ static bool eagerMatch(B& in, const char* str) {
     return true;
 }
 
-// Error paths, kept out of line so the digit loop stays small.
-[[noreturn]] __attribute__((noinline, cold)) static inline void unexpectedChar(int c) {
-    fprintf(stderr, "PARSE ERROR! Unexpected char: %c\n", c);
+// Error paths, kept out of line so the digit loop stays small.  A byte that is not printable
+// ASCII is shown as \xNN; the end of the input inside a clause is said so, with the line.
+template<class B>
+[[noreturn]] __attribute__((noinline, cold)) static void unexpectedChar(B& in, int c) {
+    if (c == EOF) {
+        reportError("PARSE ERROR! Unexpected end of input in line %lld: the last clause is not "
+                    "ended by 0\n",
+                    (long long)in.line());
+    } else if (c >= 0x20 && c < 0x7f) {
+        reportError("PARSE ERROR! Unexpected char: %c\n", c);
+    } else {
+        reportError("PARSE ERROR! Unexpected char: \\x%02x\n", c & 0xff);
+    }
     exit(3);
 }
 
@@ -210,7 +227,7 @@ template<class B>
             cut = true;
     }
     text[len] = '\0';
-    fprintf(stderr, "PARSE ERROR! Number too large: %s%s\n", text, cut ? "..." : "");
+    reportError("PARSE ERROR! Number too large: %s%s\n", text, cut ? "..." : "");
     exit(3);
 }
 
@@ -228,7 +245,7 @@ static int parseInt(B& in, int64_t max_magnitude = INT32_MAX) {
         ++in;
     }
     c = *in;
-    if (c < '0' || c > '9') unexpectedChar(c);
+    if (c < '0' || c > '9') unexpectedChar(in, c);
     int64_t val = 0;
     do {
         val = val * 10 + (c - '0');

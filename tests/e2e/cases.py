@@ -336,8 +336,7 @@ PARSE_ERRORS = [
     ("percent-line", "p cnf 1 1\n1 0\n%\n0\n", "%", "stderr"),
     ("blank-after-sign", "p cnf 1 1\n- 1 0\n", " ", "stderr"),
     ("double-sign", "p cnf 1 1\n--1 0\n", "-", "stderr"),
-    ("eof-in-clause", "p cnf 2 1\n1 2", "\xff", "stderr"),
-    ("eof-after-sign", "p cnf 2 1\n1 -", "\xff", "stderr"),
+    ("control-byte", "p cnf 2 1\n1 \x07 0\n", "\\x07", "stderr"),
 ]
 for name, text, char, stream in PARSE_ERRORS:
     # A run that ends without a verdict leaves INDET in the result file, never a stale answer.
@@ -345,6 +344,14 @@ for name, text, char, stream in PARSE_ERRORS:
                 no_stdout=NO_VERDICT, result="INDET\n")
     case[stream] = ["PARSE ERROR! Unexpected char: " + char]
     CASES.append(case)
+# The end of the input inside a clause is said so, with the (last) line.
+for name, text, line in [("eof-in-clause", "p cnf 2 1\n1 2", 2),
+                         ("eof-after-sign", "p cnf 2 1\n1 -", 2),
+                         ("eof-after-line-feed", "c x\np cnf 2 1\n1 2\n", 3)]:
+    CASES.append(dict(name="parse-" + name, input=text, args=["{input}", "{result}"], exit=3,
+                      no_stdout=NO_VERDICT, result="INDET\n", no_stderr=["re:.*Unexpected char.*"],
+                      stderr=["PARSE ERROR! Unexpected end of input in line %d: the last clause "
+                              "is not ended by 0" % line]))
 
 # Malformed header lines: (name, input, the line as shown, the reason)
 HEADER_ERRORS = [

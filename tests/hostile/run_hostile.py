@@ -467,17 +467,27 @@ CASES = [
     dict(name="header after the clauses", data=b"1 -2 0\n2 3 0\np cnf 3 2\n", exit=10,
          no_warning=True),
     # -- bytes that are not DIMACS
+    # Bytes that are not printable ASCII are shown escaped, never raw.
     dict(name="NUL bytes", data=b"p cnf 2 1\n1 \x002 0\n", exit=3,
-         err=["PARSE ERROR! Unexpected char: \x00"]),
-    dict(name="binary garbage", data=garbage(), exit=3, err=["PARSE ERROR! Unexpected char: \xfe"]),
+         err=["PARSE ERROR! Unexpected char: \\x00\n"], absent=["\x00"]),
+    dict(name="binary garbage", data=garbage(), exit=3,
+         err=["PARSE ERROR! Unexpected char: \\xfe\n"], absent=["\xfe"]),
+    dict(name="a control byte", data=b"p cnf 2 1\n1 \x1b[2J 0\n", exit=3,
+         err=["PARSE ERROR! Unexpected char: \\x1b\n"], absent=["\x1b"]),
     dict(name="percent line", data=SAT3 + b"%\n0\n", exit=3,
          err=["PARSE ERROR! Unexpected char: %"]),
     dict(name="comment inside a clause", data=b"p cnf 2 1\n1 c 2 0\n", exit=3,
          err=["PARSE ERROR! Unexpected char: c"]),
     dict(name="blank between sign and digits", data=b"p cnf 2 1\n1 - 2 0\n", exit=3,
          err=["PARSE ERROR! Unexpected char:  \n"]),
+    # The end of the input inside a clause is said so, with the line.
     dict(name="clause without its final 0", data=b"p cnf 3 2\n1 -2 0\n2 3", exit=3,
-         err=["PARSE ERROR! Unexpected char: \xff"]),
+         err=["PARSE ERROR! Unexpected end of input in line 3: the last clause is not ended by "
+              "0\n"], absent=["\xff"]),
+    dict(name="clause without its final 0 before the last line feed",
+         data=b"p cnf 3 2\n1 -2 0\n2 3\n", exit=3,
+         err=["PARSE ERROR! Unexpected end of input in line 3: the last clause is not ended by "
+              "0\n"]),
     # -- whitespace
     dict(name="CRLF line ends", data=UNSAT2.replace(b"\n", b"\r\n"), exit=20,
          out=["s UNSATISFIABLE"], no_warning=True),

@@ -270,12 +270,24 @@ TEST(DimacsDeathTest, ParseErrors) {
     const std::string p = "PARSE ERROR! Unexpected char: ";
     const std::string big = "PARSE ERROR! Number too large: ";
     const std::string digits100(100, '9');
+    const std::string eof = "PARSE ERROR! Unexpected end of input in line ";
+    std::string many; // more than one read block of clauses before the error
+    for (int i = 0; i < 200000; i++) many += std::to_string(i % 1000 + 1) + " -1001 0\n";
     expectParseErrors({
         {"blank after minus", "p cnf 1 1\n- 1 0\n", p + " \n"},
-        {"eof inside clause", "p cnf 2 1\n1 2", p + "\xff\n"},
+        {"eof inside clause", "p cnf 2 1\n1 2", eof + "2: the last clause is not ended by 0\n"},
+        {"eof after the last line feed", "p cnf 2 1\n1 2\n",
+         eof + "2: the last clause is not ended by 0\n"},
+        {"eof after a sign", "1 -", eof + "1: the last clause is not ended by 0\n"},
+        {"eof past the first block", many + "1 2",
+         eof + "200001: the last clause is not ended by 0\n"},
+        // Bytes that are not printable ASCII are shown escaped.
+        {"control byte", std::string("1 \x01 0\n"), p + "\\x01\n"},
+        {"NUL byte", std::string("1 \0 0\n", 6), p + "\\x00\n"},
+        {"byte above ASCII", "1 \xfe 0\n", p + "\\xfe\n"},
         {"comment inside clause", "p cnf 2 1\n1 c 2 0\n", p + "c\n"},
         {"percent line", "p cnf 1 1\n1 0\n%\n0\n", p + "%\n"},
-        {"sign without digits", "1 -\n", p + "\n\n"},
+        {"sign without digits", "1 -\n", p + "\\x0a\n"},
         {"literal past limit", "1073741825 0\n", big + "1073741825\n"},
         {"negative literal past limit", "1 -1073741825 0\n", big + "-1073741825\n"},
         {"literal past 32 bits", "99999999999 0\n", big + "99999999999\n"},
