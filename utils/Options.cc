@@ -267,6 +267,45 @@ void printOptionHelp(const OptionBinding& o, bool verbose) {
 //=================================================================================================
 // Entry points.
 
+// The option whose name is the n bytes at s (for a bool also after "no-"), or null.
+static const OptionInfo* optionNamed(const vec<OptionBinding>& options, const char* s, size_t n) {
+    for (int k = 0; k < options.size(); k++) {
+        const OptionInfo& o = *options[k].info;
+        const char* t = s;
+        size_t m = n;
+        if (o.type == OptionType::Bool && m > 3 && strncmp(t, "no-", 3) == 0) t += 3, m -= 3;
+        if (strlen(o.name) == m && strncmp(o.name, t, m) == 0) return &o;
+    }
+    return nullptr;
+}
+
+// An argument no option took, in strict mode.  Two mistakes get a message of their own: an
+// option that takes a value given without one (-conf-lim), and an option given with two
+// dashes (--conf-lim=5).  Every other argument is an unknown flag.
+[[noreturn]] static void unknownFlag(const char* arg, const vec<OptionBinding>& options,
+                                     const char* prefix) {
+    const char* name = arg + 1;
+    const OptionInfo* o = optionNamed(options, name, strlen(name));
+    if (o != nullptr && o->type != OptionType::Bool) {
+        fprintf(stderr, "ERROR! Option \"%s\" needs a value: -%s=%s. Use '--%shelp' for help.\n",
+                o->name, o->name, o->typeName(), prefix);
+        exit(1);
+    }
+    if (name[0] == '-') {
+        const char* eq = strchr(name + 1, '=');
+        size_t n = eq != nullptr ? (size_t)(eq - (name + 1)) : strlen(name + 1);
+        if (optionNamed(options, name + 1, n) != nullptr) {
+            fprintf(stderr,
+                    "ERROR! Unknown flag \"%s\": options take one dash, as in %s. Use '--%shelp' "
+                    "for help.\n",
+                    name, name, prefix);
+            exit(1);
+        }
+    }
+    fprintf(stderr, "ERROR! Unknown flag \"%s\". Use '--%shelp' for help.\n", name, prefix);
+    exit(1);
+}
+
 void parseOptions(int& argc, char** argv, const vec<OptionBinding>& options, bool strict,
                   const CommandLineHelp& help) {
     const char* prefix = help.prefix;
@@ -284,11 +323,7 @@ void parseOptions(int& argc, char** argv, const vec<OptionBinding>& options, boo
         bool taken = false;
         for (int k = 0; !taken && k < options.size(); k++) taken = parseOption(options[k], argv[i]);
         if (taken) continue;
-        if (strict && argv[i][0] == '-') {
-            fprintf(stderr, "ERROR! Unknown flag \"%s\". Use '--%shelp' for help.\n", argv[i] + 1,
-                    prefix);
-            exit(1);
-        }
+        if (strict && argv[i][0] == '-') unknownFlag(argv[i], options, prefix);
         argv[j++] = argv[i];
     }
     argc -= i - j;

@@ -207,10 +207,22 @@ OPTION_ERRORS = [
     ("unknown-flag", ["-xyz"], unknown("xyz")),
     ("unknown-after-input", ["{input}", "-xyz"], unknown("xyz")),
     ("pre-with-value", ["-pre=0"], unknown("pre=0")),
-    ("verb-without-value", ["-verb"], unknown("verb")),
+    # An option that takes a value, without one; an option with two dashes.
+    ("verb-without-value", ["-verb"],
+     "ERROR! Option \"verb\" needs a value: -verb=<int32>. Use '--help' for help."),
+    ("conf-lim-without-value", ["-conf-lim", "{input}"],
+     "ERROR! Option \"conf-lim\" needs a value: -conf-lim=<int32>. Use '--help' for help."),
+    ("json-without-value", ["-json", "{input}"],
+     "ERROR! Option \"json\" needs a value: -json=<string>. Use '--help' for help."),
     ("no-prefix-on-int", ["-no-verb"], unknown("no-verb")),
     ("lone-dash", ["-"], unknown("")),
-    ("double-dash-name", ["--verb=1"], unknown("-verb=1")),
+    ("double-dash-name", ["--verb=1"],
+     "ERROR! Unknown flag \"-verb=1\": options take one dash, as in -verb=1. Use '--help' for "
+     "help."),
+    ("double-dash-conf-lim", ["--conf-lim=5", "{input}"],
+     "ERROR! Unknown flag \"-conf-lim=5\": options take one dash, as in -conf-lim=5. Use "
+     "'--help' for help."),
+    ("double-dash-unknown", ["--xyz=5"], unknown("-xyz=5")),
     # The first bad argument ends the run: a valid option before it changes nothing.
     ("error-after-valid", ["-verb=0", "-elim", "-rinc=0.5"], too("small", "0.5", "rinc")),
 ]

@@ -279,8 +279,20 @@ TEST(OptionsDeathTest, RejectedArguments) {
         {{"ok", "-tst-unknown"}, "ERROR! Unknown flag \"tst-unknown\". Use '--help' for help.\n"},
         {{"-"}, "ERROR! Unknown flag \"\". Use '--help' for help.\n"},
         {{"-tst-b=0"}, "ERROR! Unknown flag \"tst-b=0\". Use '--help' for help.\n"},
-        {{"-tst-i"}, "ERROR! Unknown flag \"tst-i\". Use '--help' for help.\n"},
-        {{"--tst-b"}, "ERROR! Unknown flag \"-tst-b\". Use '--help' for help.\n"},
+        // An option that takes a value, given without one, and an option with two dashes, are
+        // named as such.
+        {{"-tst-i"}, "ERROR! Option \"tst-i\" needs a value: -tst-i=<int32>. Use '--help' for "
+                     "help.\n"},
+        {{"-tst-s"}, "ERROR! Option \"tst-s\" needs a value: -tst-s=<string>. Use '--help' for "
+                     "help.\n"},
+        {{"--tst-b"}, "ERROR! Unknown flag \"-tst-b\": options take one dash, as in -tst-b. Use "
+                      "'--help' for help.\n"},
+        {{"--no-tst-b"}, "ERROR! Unknown flag \"-no-tst-b\": options take one dash, as in "
+                         "-no-tst-b. Use '--help' for help.\n"},
+        {{"--tst-i=3"}, "ERROR! Unknown flag \"-tst-i=3\": options take one dash, as in -tst-i=3. "
+                        "Use '--help' for help.\n"},
+        {{"--tst-unknown=3"}, "ERROR! Unknown flag \"-tst-unknown=3\". Use '--help' for help.\n"},
+        {{"-no-tst-i"}, "ERROR! Unknown flag \"no-tst-i\". Use '--help' for help.\n"},
     };
     for (const ErrorCase& c : cases) {
         SCOPED_TRACE(c.args.back());
