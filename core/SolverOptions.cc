@@ -142,7 +142,7 @@ constexpr Row rows[] = {
     Row::String(MAIN, "dimacs", &O::dimacs, nullptr,
                 "If given, stop after preprocessing and write the result to this file."),
     Row::String(MAIN, "drup-file", &O::drup_file_name, "", "DRUP UNSAT proof ouput file."),
-    Row::String(MAIN, "json", &O::json, "", "Write a JSON summary of the run to this file."),
+    Row::String(MAIN, "json", &O::json, nullptr, "Write a JSON summary of the run to this file."),
     Row::String(MAIN, "cube", &O::cube, nullptr,
                 "Split the preprocessed formula into cubes by look-ahead and write it with them to "
                 "this file (iCNF) instead of solving."),

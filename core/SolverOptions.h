@@ -82,7 +82,7 @@ struct SolverOptions {
     const char* drup_file_name; // the proof file ("": none)
     bool quiet;                 // only the verdict and the model on standard output
     bool print_model;           // print the v lines of a model
-    const char* json;           // the JSON summary file ("": none)
+    const char* json;           // the JSON summary file (null: none)
     const char* cube;           // cube mode: write the cubes here instead of solving (simp/cube.cc)
     int cube_depth;             // cube mode: most literals in a cube
     int cube_free;              // cube mode: a cube ends once at most this many variables are free

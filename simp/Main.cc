@@ -22,11 +22,18 @@
  * result file and ends with the exit code of its verdict.
  *
  * Streams: descriptors 0, 1 and 2 that are closed at start are opened on
- * /dev/null, so no output file takes their place.  A proof on standard output
- * (-drup) keeps that stream to itself; every text line then goes to standard
- * error.  With -quiet only the "s" and "v" lines reach standard output: the
- * text stream is moved to /dev/null and the answer keeps a copy of the
- * original descriptor.
+ * /dev/null, so no output file takes their place.  Standard output as it was at
+ * start is kept (utils/OutputFiles), and every output named on the command
+ * line is compared with it by device and inode, so /dev/stdout,
+ * /proc/self/fd/1 and the file standard output is redirected to are all
+ * standard output.  A proof there (-drup, or named so), the formula of -dimacs
+ * or the cubes of -cube keep that stream to themselves: every text line then
+ * goes to standard error, and any second output on standard output is refused.
+ * The result file and the JSON summary there follow the text, at the end.
+ * With -quiet only the "s" and "v" lines reach the text stream: descriptor 1
+ * is moved to /dev/null and the answer keeps a copy of what it was.  The
+ * banner waits until the options are read and these moves are made, so it
+ * goes where the text goes.
  *
  * Cube mode: with -cube=FILE the run splits the preprocessed formula instead of solving it
  * (simp/cube.cc) and writes it, with one "a ... 0" line per cube, to FILE in iCNF.  Exit codes
@@ -53,7 +60,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
-#include <string>
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <fpu_control.h>
@@ -63,6 +69,7 @@
 #include "core/SolverOptions.h"
 #include "simp/Cube.h"
 #include "simp/SimpSolver.h"
+#include "utils/ErrorNote.h"
 #include "utils/JsonWriter.h"
 #include "utils/OutputFiles.h"
 #include "utils/System.h"
@@ -134,14 +141,16 @@ static const char* version_string = ORVALE_VERSION;
 // Filled in as the run goes; read by the exit handler and the reading-time interrupt handler.
 static struct {
     const char* input = "<stdin>";
-    const char* format = nullptr;          // known once the formula is read
-    int variables = -1;                    // the model's variables, known then too (-1: not yet)
+    const InputStream* stream = nullptr;   // the input while it is open: its format
+    const char* format = nullptr;          // known once the first bytes are read
+    int variables = -1;                    // the model's variables, known once read (-1: not yet)
     const char* volatile verdict = "ERROR";  // until the run has one
     double t_start = 0;                    // CPU seconds at the start of reading
     double t_parsed = -1;                  // ... at its end (-1: not there yet)
     double t_simplified = -1;              // ... at the end of preprocessing
     bool out_of_memory = false;
     bool search_started = false;
+    bool cube_split = false;               // the search was the cube split
     const char* proof = nullptr;           // "<stdout>" or the file, when a proof is written
     bool proof_done = false;               // the proof stream was closed
     uint64_t proof_bytes = 0;              // the solver's account of the proof, kept for when
@@ -163,6 +172,16 @@ static double cpuTimeSignalSafe() {
 
 static double memPeakSignalSafe();
 
+// A limit of 0 that is not a count of the search (-cpu-lim, -wall-lim, -mem-lim): the run
+// stops where -conf-lim=0 stops it, before the local search and the first decision.
+static const char* zero_limit = nullptr;
+
+// The limits as given, for the line that names the one that ended the run.
+static struct {
+    int cpu = INT32_MAX, wall = INT32_MAX, mem = INT32_MAX, conflicts = INT32_MAX,
+        decisions = INT32_MAX;
+} limits;
+
 // Why a run without a verdict ended: a limit, a signal or the memory; null when none did.
 static const char* endedBy() {
     switch (end_signal) {
@@ -173,10 +192,46 @@ static const char* endedBy() {
     case SIGHUP: return "SIGHUP";
     default: break;
     }
-    if (solver != nullptr && solver->limit_reached == Solver::ConflictLimit) return "conf-lim";
-    if (solver != nullptr && solver->limit_reached == Solver::DecisionLimit) return "dec-lim";
+    const int reached = solver != nullptr ? solver->limit_reached : (int)Solver::NoLimit;
+    if (reached == Solver::ConflictLimit)
+        return zero_limit != nullptr && limits.conflicts != 0 ? zero_limit : "conf-lim";
+    if (reached == Solver::DecisionLimit) return "dec-lim";
     if (report.out_of_memory) return "out-of-memory";
     return nullptr;
+}
+
+// The comment line that names what ended a run without a verdict, into buf; empty when
+// nothing did (or memory ran out, which has its own line).  Plain formatting only: the
+// reading-time interrupt handler uses it.
+static void formatEndedBy(char* buf, size_t n) {
+    const char* why = endedBy();
+    buf[0] = '\0';
+    if (why == nullptr || report.out_of_memory) return;
+    struct Name {
+        const char* key;
+        const char* text;
+        int value;
+    };
+    const Name names[] = {{"cpu-lim", "the CPU-time limit", limits.cpu},
+                          {"wall-lim", "the wall-clock limit", limits.wall},
+                          {"mem-lim", "the memory limit", limits.mem},
+                          {"conf-lim", "the conflict limit", limits.conflicts},
+                          {"dec-lim", "the decision limit", limits.decisions}};
+    for (const Name& l : names)
+        if (strcmp(why, l.key) == 0) {
+            if (l.value == INT32_MAX) // SIGXCPU or SIGALRM from elsewhere
+                snprintf(buf, n, "c Ended by %s\n", l.text);
+            else
+                snprintf(buf, n, "c Ended by %s (-%s=%d)\n", l.text, l.key, l.value);
+            return;
+        }
+    snprintf(buf, n, "c Ended by %s\n", why);
+}
+
+static void printEndedBy() {
+    char line[96];
+    formatEndedBy(line, sizeof(line));
+    fputs(line, stdout);
 }
 
 // The JSON object of the run, into w.  Async-signal-safe in the sense of formatStats: plain
@@ -189,11 +244,17 @@ static void buildJson(JsonWriter& w, int exit_code) {
     w.string("commit", ORVALE_COMMIT);
     w.beginObject("input");
     w.string("name", report.input);
-    w.string("format", report.format);
+    const char* format = report.format;
+    if (format == nullptr && report.stream != nullptr &&
+        report.stream->format() != InputStream::Format::Unknown)
+        format = InputStream::formatName(report.stream->format());
+    w.string("format", format);
     if (report.variables >= 0) w.integer("variables", report.variables);
     else w.null("variables");
     w.endObject();
     w.string("verdict", report.verdict);
+    const bool error = strcmp(report.verdict, "ERROR") == 0;
+    w.string("reason", error ? (notedError() != nullptr ? notedError() : "unknown") : nullptr);
     w.integer("exit_code", exit_code);
     const char* why = answered ? nullptr : endedBy();
     w.string("ended_by", why);
@@ -202,10 +263,18 @@ static void buildJson(JsonWriter& w, int exit_code) {
     else w.null("parse");
     if (report.t_simplified >= 0) w.number("simplification", report.t_simplified - report.t_parsed);
     else w.null("simplification");
-    double ls_time = solver != nullptr ? solver->ls_used_time : 0;
-    if (solver != nullptr) w.number("local_search", ls_time);
-    else w.null("local_search");  // gone with the solver (out of memory)
-    if (report.search_started) {
+    // A phase that never ran is null: the local search without a run, the search when it was
+    // never entered (limits of 0, a formula decided by preprocessing or the local search), and
+    // both once the solver is gone (out of memory).
+    const bool ls_ran = solver != nullptr && solver->ls_call_num > 0;
+    double ls_time = ls_ran ? solver->ls_used_time : 0;
+    if (ls_ran)
+        w.number("local_search", ls_time);
+    else
+        w.null("local_search");
+    const bool searched =
+        report.search_started && solver != nullptr && (report.cube_split || solver->starts > 0);
+    if (searched) {
         double search = total - report.t_simplified - ls_time;
         w.number("search", search < 0 ? 0 : search);
     } else {
@@ -241,7 +310,10 @@ static void buildJson(JsonWriter& w, int exit_code) {
         const uint64_t bytes = solver != nullptr ? solver->drup_bytes : report.proof_bytes;
         const bool failed = solver != nullptr ? solver->drup_write_failed : report.proof_failed;
         w.integer("bytes", bytes);
-        w.boolean("complete", report.proof_done && !failed);
+        // Complete: closed with every byte written, at the run's own end, not cut short by a
+        // signal, a limit or the memory.
+        w.boolean("complete",
+                  report.proof_done && !failed && why == nullptr && !report.out_of_memory);
         w.endObject();
     } else {
         w.null("proof");
@@ -315,6 +387,9 @@ static void SIGINT_exit(int sig) {
         writeAll(buf, (size_t)len);
         writeAll(lines, sizeof(lines) - 1);
     }
+    char why[96];
+    formatEndedBy(why, sizeof(why));
+    writeAll(why, strlen(why));
     ResultFile::commitIndet();
     writeJson(1);
     _exit(1);
@@ -373,75 +448,97 @@ static void printModel(const vec<lbool>& model, int nvars) {
     fwrite(line, 1, len, answer);
 }
 
-// The single model line of the result file, without the "v " prefix.
-static void appendModelLine(std::string& res, const vec<lbool>& model, int nvars) {
-    char piece[16];
-    for (int i = 0; i < nvars; i++) {
-        lbool v = modelValue(model, i);
-        if (v != lbool_Undef) {
-            snprintf(piece, sizeof(piece), "%s%s%d", (i == 0) ? "" : " ",
-                     (v == lbool_True) ? "" : "-", i + 1);
-            res += piece;
-        }
-    }
-    res += " 0\n";
-}
-
 static const char* result_name = nullptr;
 static bool have_result = false;
 
+static bool resultFailed() {
+    fprintf(stderr, "ERROR! Writing the result file %s failed: %s\n", result_name,
+            errno == EINTR ? "interrupted while waiting for its reader" : strerror(errno));
+    return false;
+}
+
 // Puts the result file in place with its whole text; false (reported) when writing failed.
-static bool writeResult(const std::string& text) {
+static bool writeResult(const char* text) {
     if (!have_result) return true;
     have_result = false;
-    if (ResultFile::commit(text.data(), text.size())) return true;
-    fprintf(stderr, "ERROR! Writing the result file %s failed: %s\n", result_name,
-            strerror(errno));
-    return false;
+    return ResultFile::commit(text, strlen(text)) || resultFailed();
+}
+
+// The result file of a satisfiable run: "SAT", then the model on one line, without the "v "
+// prefix.  Written in pieces, so that the model of a formula that declares many variables no
+// clause uses costs no memory, only its bytes.
+static bool writeResultModel(const vec<lbool>& model, int nvars) {
+    if (!have_result) return true;
+    have_result = false;
+    ResultFile::begin();
+    char chunk[1 << 16];
+    size_t len = 0;
+    bool ok = ResultFile::append("SAT\n", 4);
+    for (int i = 0; i < nvars && ok; i++) {
+        lbool v = modelValue(model, i);
+        if (v == lbool_Undef) continue;
+        len += (size_t)snprintf(chunk + len, 16, "%s%s%d", (i == 0) ? "" : " ",
+                                (v == lbool_True) ? "" : "-", i + 1);
+        if (len > sizeof(chunk) - 16) {
+            ok = ResultFile::append(chunk, len);
+            len = 0;
+        }
+    }
+    ok = ok && ResultFile::append(chunk, len) && ResultFile::append(" 0\n", 3);
+    return (ResultFile::end() && ok) || resultFailed();
 }
 
 static void resultIndetAtExit() { ResultFile::commitIndet(); }
 
-// Where the proof goes, read from the command line before the options are parsed, so that the
-// banner already goes to the stream it belongs to: standard output when -drup is on (the last
-// of -drup and -no-drup counts) and the last -drup-file names no file.
-static bool proofOnStdout(int argc, char** argv) {
-    bool on = false;
-    const char* file = "";
-    for (int i = 1; i < argc; i++) {
-        if (strcmp(argv[i], "-drup") == 0)
-            on = true;
-        else if (strcmp(argv[i], "-no-drup") == 0)
-            on = false;
-        else if (strncmp(argv[i], "-drup-file=", 11) == 0)
-            file = argv[i] + 11;
-    }
-    return on && *file == '\0';
+// The banner waits until the text has its place (placeText), so that it goes where the text
+// goes; a run that ends while its options are read (an error, the help) prints it at the exit.
+static const char banner[] = "c This is Orvale.\n"
+                             "c WARNING: for repeatability, setting FPU to use double precision\n";
+static bool banner_printed = false;
+
+static void printBanner() {
+    if (banner_printed) return;
+    banner_printed = true;
+    fputs(banner, stdout);
 }
 
-// The last of -flag and -no-flag on the command line, read before the options are parsed.
-static bool flagGiven(int argc, char** argv, const char* flag, bool dflt) {
-    bool on = dflt;
-    for (int i = 1; i < argc; i++) {
-        if (argv[i][0] != '-') continue;
-        if (strcmp(argv[i] + 1, flag) == 0) on = true;
-        else if (strncmp(argv[i] + 1, "no-", 3) == 0 && strcmp(argv[i] + 4, flag) == 0) on = false;
-    }
-    return on;
-}
-
-// -quiet: the text stream goes to /dev/null; the answer keeps what descriptor 1 was (standard
-// output, or standard error when the proof has standard output).
-static void goQuiet() {
+// Where the text goes: standard error when an output has standard output to itself, /dev/null
+// under -quiet, where the answer keeps a copy of the descriptor it had.  Then the banner.
+static void placeText(bool to_stderr, bool quiet) {
     fflush(stdout);
-    int fd = dup(1);
-    FILE* f = fd >= 0 ? fdopen(fd, "w") : nullptr;
-    int null_fd = open("/dev/null", O_WRONLY);
-    if (f == nullptr || null_fd < 0) return;  // stays verbose rather than silent
-    answer = f;
-    setvbuf(answer, nullptr, _IOLBF, 1 << 16);
-    dup2(null_fd, 1);
-    close(null_fd);
+    if (to_stderr) dup2(2, 1);
+    if (quiet) {
+        int fd = dup(1);
+        FILE* f = fd >= 0 ? fdopen(fd, "w") : nullptr;
+        int null_fd = open("/dev/null", O_WRONLY | O_CLOEXEC);
+        if (f != nullptr && null_fd >= 0) { // else stays verbose rather than silent
+            answer = f;
+            setvbuf(answer, nullptr, _IOLBF, 1 << 16);
+            dup2(null_fd, 1);
+        }
+        if (null_fd >= 0) close(null_fd);
+    }
+    printBanner();
+}
+
+// Command-line mistakes the option parser leaves to the driver: an output option with an empty
+// file name, and more than two positional arguments.
+static void refuseBadArguments(int argc, char** argv, const SolverOptions& opts) {
+    const char* empty = nullptr;
+    if (opts.json != nullptr && opts.json[0] == '\0') empty = "json";
+    if (opts.dimacs != nullptr && opts.dimacs[0] == '\0') empty = "dimacs";
+    if (opts.cube != nullptr && opts.cube[0] == '\0') empty = "cube";
+    if (empty != nullptr) {
+        fprintf(stderr, "ERROR! Option \"%s\" needs a file name: -%s=FILE.\n", empty, empty);
+        exit(1);
+    }
+    if (argc > 3) {
+        fprintf(stderr,
+                "ERROR! Too many arguments: \"%s\" after the input file \"%s\" and the result "
+                "file \"%s\". Use '--help' for help.\n",
+                argv[3], argv[1], argv[2]);
+        exit(1);
+    }
 }
 
 static void printVersion() {
@@ -455,16 +552,6 @@ static void printVersion() {
     printf("compiler: unknown\n");
 #endif
     printf("build type: %s\n", ORVALE_BUILD_TYPE);
-}
-
-// The original standard output, kept for the proof while descriptor 1 writes to standard error.
-static int proof_fd = -1;
-
-static void textToStderr() {
-    if (proof_fd >= 0) return;
-    fflush(stdout);
-    proof_fd = dup(1);
-    dup2(2, 1);
 }
 
 // Flushes and closes the proof stream; false when any write failed.
@@ -523,10 +610,12 @@ static void outOfMemory() {
 // Splits instead of solving, and ends the run: exit 20 with "s UNSATISFIABLE" when the split
 // refutes every cube, 10 with "s SATISFIABLE" and the model when it comes upon one, 0 with
 // "s UNKNOWN" when it writes the cubes (the only case in which the file is written), 0 with
-// "s UNKNOWN" and no file when interrupted, 1 when the file cannot be written.
-static void cubeMode(SimpSolver& S, const char* file, int depth, int free, int formula_vars,
-                     bool print_model) {
+// "s UNKNOWN" and no file when interrupted, 1 when the file cannot be written.  stdout_fd:
+// a descriptor on standard output when the file is standard output, else -1.
+static void cubeMode(SimpSolver& S, const char* file, int stdout_fd, int depth, int free,
+                     int formula_vars, bool print_model) {
     report.search_started = true;
+    report.cube_split = true;
     CubeSplitter splitter(S, depth, free);
     const CubeSplitter::Outcome outcome = splitter.run();
     if (S.verbosity > 0) {
@@ -540,48 +629,72 @@ static void cubeMode(SimpSolver& S, const char* file, int depth, int free, int f
         printStats(S);
         printf("\n");
     }
-    std::string text;
     const char* line = "s UNKNOWN\n";
     int code = 0;
     if (outcome == CubeSplitter::Refuted) {
-        text = "UNSAT\n";
         line = "s UNSATISFIABLE\n";
         report.verdict = "UNSATISFIABLE";
         code = 20;
     } else if (outcome == CubeSplitter::Satisfied) {
-        text = "SAT\n";
-        appendModelLine(text, S.model, formula_vars);
         line = "s SATISFIABLE\n";
         report.verdict = "SATISFIABLE";
         code = 10;
     } else {
-        text = "INDET\n";
         report.verdict = "UNKNOWN";
     }
     if (outcome == CubeSplitter::Split) {
         errno = 0;
-        FILE* f = fopen(file, "w");
+        bool removable = false;
+        FILE* f = openOutputAtEnd(file, stdout_fd, &removable);
         if (f == nullptr && errno == ENOMEM) throw OutOfMemoryException();
         bool written = f != nullptr && splitter.writeICNF(f);
         if (f != nullptr && fclose(f) != 0) written = false;
         if (!written) {
-            fprintf(stderr, "ERROR! Could not write the cubes to %s: %s\n", file,
-                    strerror(errno != 0 ? errno : EIO));
-            if (f != nullptr) remove(file);
             report.verdict = "ERROR";
+            reportError("ERROR! Could not write the cubes to %s: %s\n", file,
+                        errno == EINTR ? "interrupted while waiting for its reader"
+                                       : strerror(errno != 0 ? errno : EIO));
+            if (removable) remove(file);
             exit(1);
         }
         printf("c Wrote %zu cubes to %s\n", splitter.cubes().size(), file);
+    } else if (stdout_fd >= 0) {
+        close(stdout_fd);
     }
+    if (code == 0) printEndedBy();
     fflush(stdout);
     fputs(line, answer);
     if (outcome == CubeSplitter::Satisfied && print_model) printModel(S.model, formula_vars);
     fflush(answer);
     bool proof_ok = closeProof(S, outcome == CubeSplitter::Refuted);
-    bool result_ok = writeResult(text);
+    bool result_ok = outcome == CubeSplitter::Refuted     ? writeResult("UNSAT\n")
+                     : outcome == CubeSplitter::Satisfied ? writeResultModel(S.model, formula_vars)
+                                                          : writeResult("INDET\n");
     if (!proof_ok) proofFailed();
     if (!proof_ok || !result_ok) exit(1);
     exit(code);
+}
+
+// The formula after preprocessing, for -dimacs; a file that cannot be opened or written ends
+// the run with exit code 1.  stdout_fd as for cubeMode.
+static void writeDimacs(Solver& S, const char* file, int stdout_fd) {
+    errno = 0;
+    bool removable = false;
+    FILE* f = openOutputAtEnd(file, stdout_fd, &removable);
+    if (f == nullptr && errno == ENOMEM) throw OutOfMemoryException();
+    if (f == nullptr) {
+        report.verdict = "ERROR";
+        reportError("could not open file %s\n", file);
+        exit(1);
+    }
+    S.toDimacs(f);
+    bool failed = ferror(f) != 0;
+    if (fclose(f) != 0) failed = true;
+    if (failed) {
+        report.verdict = "ERROR";
+        reportError("could not write file %s\n", file);
+        exit(1);
+    }
 }
 
 //=================================================================================================
@@ -600,20 +713,19 @@ __attribute__((noinline)) static void reserveStack() {
 
 int main(int argc, char** argv) {
     openMissingStdDescriptors();
+    StandardOutput::capture();
+    setOutputStopFlag(&end_signal);
     signal(SIGPIPE, SIG_IGN);
     for (int i = 1; i < argc; i++)
         if (strcmp(argv[i], "--version") == 0) {
             printVersion();
             return 0;
         }
-    if (proofOnStdout(argc, argv)) textToStderr();
-    if (flagGiven(argc, argv, "quiet", false)) goQuiet();
     try {
         CommandLineHelp help;
         help.usage = "USAGE: %s [options] <input-file> <result-output-file>\n\n"
                      "  where input may be either in plain or gzipped DIMACS.\n";
         setvbuf(stdout, nullptr, _IOLBF, 1 << 16);
-        printf("c This is Orvale.\n");
 
 #if defined(__x86_64__) || defined(__i386__)
         fpu_control_t oldcw, newcw;
@@ -621,10 +733,42 @@ int main(int argc, char** argv) {
         newcw = (oldcw & ~_FPU_EXTENDED) | _FPU_DOUBLE;
         _FPU_SETCW(newcw);
 #endif
-        printf("c WARNING: for repeatability, setting FPU to use double precision\n");
 
         SolverOptions opts;
+        atexit(printBanner); // an exit in parseOptions
         parseOptions(argc, argv, solver_option_table, opts, true, help);
+        refuseBadArguments(argc, argv, opts);
+
+        const char* input_name = argc > 1 ? argv[1] : nullptr;
+        result_name = argc > 2 ? argv[2] : nullptr;
+        bool want_proof = opts.drup || strlen(opts.drup_file_name) > 0;
+        const char* proof_file = strlen(opts.drup_file_name) > 0 ? opts.drup_file_name : nullptr;
+        if (input_name != nullptr) report.input = input_name;
+        json_name = opts.json;
+
+        // Never write over the formula or one output over another, and never mix two outputs
+        // on standard output: refuse before anything is opened.  Each output of the run is one
+        // entry here, compared with standard output as it was at the start.
+        OutputList outputs;
+        if (want_proof) {
+            if (proof_file != nullptr)
+                outputs.add("proof", proof_file, OutputList::Stream);
+            else
+                outputs.addStdout("proof", "<stdout>");
+        }
+        outputs.add("result", result_name, OutputList::AtEnd);
+        outputs.add("DIMACS output", opts.dimacs, OutputList::Stream);
+        outputs.add("JSON", json_name, OutputList::AtEnd);
+        outputs.add("cube", opts.cube, OutputList::Stream);
+        placeText(outputs.stdoutOwner() != nullptr, opts.quiet);
+        if (opts.cube && opts.dimacs) {
+            fprintf(stderr, "ERROR! -cube and -dimacs cannot be combined.\n");
+            exit(1);
+        }
+        if (!outputs.refuseSharedStdout() || !outputs.refuseCollisions(input_name)) exit(1);
+        auto stdoutFd = [&](const char* what) {
+            return outputs.onStdout(what) ? StandardOutput::duplicate() : -1;
+        };
 
         SimpSolver S(opts);
         // The proof's account outlives the solver in the summary: declared after it, this is
@@ -638,8 +782,22 @@ int main(int argc, char** argv) {
         } keep_proof_account{S};
         double initial_time = cpuTime();
         report.t_start = initial_time;
+        limits.cpu = opts.cpu_lim;
+        limits.wall = opts.wall_lim;
+        limits.mem = opts.mem_lim;
+        limits.conflicts = opts.conf_lim;
+        limits.decisions = opts.dec_lim;
         S.conflict_limit = opts.conf_lim == INT32_MAX ? UINT64_MAX : (uint64_t)opts.conf_lim;
         S.decision_limit = opts.dec_lim == INT32_MAX ? UINT64_MAX : (uint64_t)opts.dec_lim;
+        // Every limit of 0 means what -conf-lim=0 does: no budget for the search, which stops
+        // before the local search and the first decision.  The system's limits are then not
+        // set at all (a CPU or wall-clock limit of 0 would strike while the formula is read, an
+        // address-space limit of 0 before it).
+        zero_limit = opts.cpu_lim == 0    ? "cpu-lim"
+                     : opts.wall_lim == 0 ? "wall-lim"
+                     : opts.mem_lim == 0  ? "mem-lim"
+                                          : nullptr;
+        if (zero_limit != nullptr) S.conflict_limit = 0;
 
         if (!opts.pre) S.eliminate(true);
 
@@ -650,35 +808,18 @@ int main(int argc, char** argv) {
         solver = &S;
         installHandlers(SIGINT_exit);
 
-        const char* input_name = argc > 1 ? argv[1] : nullptr;
-        result_name = argc > 2 ? argv[2] : nullptr;
-        bool want_proof = opts.drup || strlen(opts.drup_file_name) > 0;
-        const char* proof_file = strlen(opts.drup_file_name) > 0 ? opts.drup_file_name : nullptr;
-        if (want_proof && proof_file == nullptr) textToStderr();
-        if (input_name != nullptr) report.input = input_name;
-        json_name = strlen(opts.json) > 0 ? opts.json : nullptr;
-
-        // Never write over the formula or one output over another: refuse before anything is
-        // opened.  Each output of the run is one entry here.
-        OutputList outputs;
         if (want_proof) {
-            if (proof_file != nullptr)
-                outputs.add("proof", proof_file);
-            else
-                outputs.addDescriptor("proof", "<stdout>", proof_fd);
-        }
-        outputs.add("result", result_name);
-        outputs.add("DIMACS output", opts.dimacs);
-        outputs.add("JSON", json_name);
-        outputs.add("cube", opts.cube);
-        if (opts.cube && opts.dimacs) {
-            fprintf(stderr, "ERROR! -cube and -dimacs cannot be combined.\n");
-            exit(1);
-        }
-        if (!outputs.refuseCollisions(input_name)) exit(1);
-
-        if (want_proof) {
-            if (proof_file != nullptr) {
+            const int fd = stdoutFd("proof");
+            if (fd >= 0 || proof_file == nullptr) {
+                S.drup_file = fd >= 0 ? fdopen(fd, "wb") : nullptr;
+                if (S.drup_file == nullptr) {
+                    fprintf(stderr, "ERROR! Could not write the proof to stdout: %s\n",
+                            strerror(errno));
+                    exit(1);
+                }
+                report.proof = proof_file != nullptr ? proof_file : "<stdout>";
+                proof_name = proof_file;
+            } else {
                 S.drup_file = fopen(proof_file, "wb");
                 if (S.drup_file == nullptr) {
                     fprintf(stderr, "ERROR! Could not open proof file %s for writing: %s\n",
@@ -687,21 +828,13 @@ int main(int argc, char** argv) {
                 }
                 proof_name = proof_file;
                 report.proof = proof_file;
-            } else {
-                S.drup_file = fdopen(proof_fd, "wb");
-                if (S.drup_file == nullptr) {
-                    fprintf(stderr, "ERROR! Could not write the proof to stdout: %s\n",
-                            strerror(errno));
-                    exit(1);
-                }
-                report.proof = "<stdout>";
             }
             printf("c DRUP proof generation: %s\n", proof_file == nullptr ? "stdout" : proof_file);
         }
 
         // The summary's exit handler runs after the result file's (registered later).
         if (json_name != nullptr) {
-            if (!JsonFile::open(json_name)) {
+            if (!JsonFile::open(json_name, stdoutFd("JSON"))) {
                 fprintf(stderr, "ERROR! Could not open JSON file %s for writing: %s\n", json_name,
                         strerror(errno));
                 exit(1);
@@ -712,7 +845,7 @@ int main(int argc, char** argv) {
         // From here on every end of the run leaves a complete result file: the verdict, or
         // INDET (an exit without a verdict, an interrupt).
         if (result_name != nullptr) {
-            if (ResultFile::open(result_name)) {
+            if (ResultFile::open(result_name, stdoutFd("result"))) {
                 have_result = true;
                 atexit(resultIndetAtExit);
             } else {
@@ -721,7 +854,7 @@ int main(int argc, char** argv) {
             }
         }
 
-        if (opts.cpu_lim != INT32_MAX) {
+        if (opts.cpu_lim != INT32_MAX && opts.cpu_lim != 0) {
             rlimit rl;
             getrlimit(RLIMIT_CPU, &rl);
             if (rl.rlim_max == RLIM_INFINITY || (rlim_t)opts.cpu_lim < rl.rlim_max) {
@@ -730,15 +863,14 @@ int main(int argc, char** argv) {
                     printf("c WARNING! Could not set resource limit: CPU-time.\n");
             }
         }
-        if (opts.wall_lim != INT32_MAX) {
-            // SIGALRM is one more interrupt; a limit of 0 strikes at once.
+        if (opts.wall_lim != INT32_MAX && opts.wall_lim != 0) {
+            // SIGALRM is one more interrupt.
             itimerval it{};
             it.it_value.tv_sec = opts.wall_lim;
-            if (opts.wall_lim == 0) it.it_value.tv_usec = 1;
             if (setitimer(ITIMER_REAL, &it, nullptr) == -1)
                 printf("c WARNING! Could not set the wall-clock limit.\n");
         }
-        if (opts.mem_lim != INT32_MAX) {
+        if (opts.mem_lim != INT32_MAX && opts.mem_lim != 0) {
             reserveStack();
             rlim_t new_mem_lim = (rlim_t)opts.mem_lim * 1024 * 1024;
             rlimit rl;
@@ -757,10 +889,17 @@ int main(int argc, char** argv) {
             in.attach(0);
         else if (!in.open(input_name)) {
             if (errno == ENOMEM) throw OutOfMemoryException();
+            noteError("c ERROR! Could not open file: %s: %s", input_name, strerror(errno));
             fprintf(opts.quiet ? stderr : stdout, "c ERROR! Could not open file: %s\n",
                    input_name == nullptr ? "<stdin>" : input_name);
             exit(1);
         }
+        // The summary names the input's format once its first bytes are read, also when the
+        // reading then fails.
+        struct ForgetStream {
+            ~ForgetStream() { report.stream = nullptr; }
+        } forget_stream;
+        report.stream = &in;
 
         if (S.verbosity > 0) {
             printf("c ============================[ Problem Statistics ]=============================\n");
@@ -820,15 +959,17 @@ int main(int argc, char** argv) {
         if (opts.dimacs) {
             if (S.verbosity > 0)
                 printf("c ==============================[ Writing DIMACS ]===============================\n");
-            S.toDimacs(opts.dimacs);
+            writeDimacs(S, opts.dimacs, stdoutFd("DIMACS output"));
             if (S.verbosity > 0) printStats(S);
+            printEndedBy();
             fflush(stdout);
             report.verdict = "UNKNOWN";
             exit(writeResult("INDET\n") ? 0 : 1);
         }
 
         if (opts.cube)
-            cubeMode(S, opts.cube, opts.cube_depth, opts.cube_free, formula_vars, opts.print_model);
+            cubeMode(S, opts.cube, stdoutFd("cube"), opts.cube_depth, opts.cube_free, formula_vars,
+                     opts.print_model);
 
         vec<Lit> dummy;
         report.search_started = true;
@@ -841,21 +982,13 @@ int main(int argc, char** argv) {
             // A fault of the solver itself (a model that failed its check): reported as such,
             // never as an answer.
             fflush(stdout);
-            fprintf(stderr, "c ERROR! Internal error: %s\n", S.internal_error.c_str());
             report.verdict = "ERROR";
+            reportError("c ERROR! Internal error: %s\n", S.internal_error.c_str());
             closeProof(S, false);
             writeResult("INDET\n");
             exit(1);
         }
-        // The result text is made before the verdict is printed: running out of memory while
-        // making it must not follow an "s SATISFIABLE" with "s UNKNOWN".
-        std::string text;
-        if (ret == lbool_True) {
-            text = "SAT\n";
-            appendModelLine(text, S.model, formula_vars);
-        } else {
-            text = ret == lbool_False ? "UNSAT\n" : "INDET\n";
-        }
+        if (ret == lbool_Undef) printEndedBy();
 
         fflush(stdout);
         report.verdict = ret == lbool_True    ? "SATISFIABLE"
@@ -870,7 +1003,9 @@ int main(int argc, char** argv) {
         fflush(stdout);
 
         bool proof_ok = closeProof(S, ret == lbool_False);
-        bool result_ok = writeResult(text);
+        bool result_ok = ret == lbool_True    ? writeResultModel(S.model, formula_vars)
+                         : ret == lbool_False ? writeResult("UNSAT\n")
+                                              : writeResult("INDET\n");
 
         if (!proof_ok) proofFailed();
         if (!proof_ok || !result_ok) exit(1);

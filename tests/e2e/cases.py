@@ -223,6 +223,14 @@ OPTION_ERRORS = [
      "ERROR! Unknown flag \"-conf-lim=5\": options take one dash, as in -conf-lim=5. Use "
      "'--help' for help."),
     ("double-dash-unknown", ["--xyz=5"], unknown("-xyz=5")),
+    # Output options need a file name, and at most two positional arguments are taken.
+    ("json-empty", ["-json=", "{input}"], 'ERROR! Option "json" needs a file name: -json=FILE.'),
+    ("dimacs-empty", ["-dimacs=", "{input}"],
+     'ERROR! Option "dimacs" needs a file name: -dimacs=FILE.'),
+    ("cube-empty", ["-cube=", "{input}"], 'ERROR! Option "cube" needs a file name: -cube=FILE.'),
+    ("third-positional", ["{input}", "{result}", "extra"],
+     "re:ERROR! Too many arguments: \"extra\" after the input file \".*\" and the result file "
+     "\".*\"\\. Use '--help' for help\\."),
     # The first bad argument ends the run: a valid option before it changes nothing.
     ("error-after-valid", ["-verb=0", "-elim", "-rinc=0.5"], too("small", "0.5", "rinc")),
 ]
@@ -246,9 +254,6 @@ for opts in ACCEPTED:
 CASES += [
     # Options may follow the positional arguments.
     sat3(name="options-after-files", args=["{input}", "{result}", "-verb=0"], no_stdout=NO_STATS),
-    # Positional arguments beyond the second are ignored.
-    sat3(name="third-positional-ignored", args=["{input}", "{result}", "extra"],
-         no_stderr=["re:.*ERROR.*"]),
 ]
 
 # ---- reading: where the input comes from ---------------------------------------------------------
@@ -286,11 +291,14 @@ CASES += [
     # buffer); later it stops preprocessing or search, and the answer is unknown.
     dict(name="sigint-while-reading", stdin="hold", sigint=1.0, exit=1, timeout=20,
          banner=False),
+    # One comment line names what ended the run.
     dict(name="sigint-during-search", input=pigeonhole(10), sigint=0.5, timeout=30,
-         args=["{input}", "{result}"], exit=0, stdout=["s UNKNOWN"], result="INDET\n"),
+         args=["{input}", "{result}"], exit=0, stdout=["c Ended by SIGINT", "s UNKNOWN"],
+         result="INDET\n"),
     # The CPU limit raises SIGXCPU, which acts like the interrupt.
     dict(name="cpu-limit", input=pigeonhole(10), args=["-cpu-lim=1", "{input}", "{result}"],
-         timeout=30, exit=0, stdout=["s UNKNOWN"], result="INDET\n"),
+         timeout=30, exit=0, stdout_order=["c Ended by the CPU-time limit (-cpu-lim=1)",
+                                           "s UNKNOWN"], result="INDET\n"),
 ]
 
 # ---- the format ----------------------------------------------------------------------------------
@@ -561,20 +569,31 @@ CASES += [
          result="SAT\n1 -2 3 0\n"),
     # Conflict and decision limits end the search exactly there, like the CPU limit.
     dict(name="conf-lim-search", input=pigeonhole(8),
-         args=["-conf-lim=100", "-json={json}", "{input}", "{result}"], exit=0,
-         stdout=["s UNKNOWN", r"re:c conflicts             : 100 .*"], result="INDET\n",
-         json={"ended_by": "conf-lim", "verdict": "UNKNOWN", "statistics.conflicts": 100}),
+         args=["-conf-lim=100", "-json={json}", "-drup-file={proof}", "{input}", "{result}"],
+         exit=0, stdout=["s UNKNOWN", r"re:c conflicts             : 100 .*"], result="INDET\n",
+         stdout_order=["c Ended by the conflict limit (-conf-lim=100)", "s UNKNOWN"],
+         stdout_count={"re:c Ended by .*": 1},
+         json={"ended_by": "conf-lim", "verdict": "UNKNOWN", "statistics.conflicts": 100,
+               "reason": None, "proof.complete": False}),
     dict(name="dec-lim-search", input=pigeonhole(8),
          args=["-dec-lim=50", "-json={json}", "{input}", "{result}"], exit=0,
-         stdout=["s UNKNOWN", r"re:c decisions             : 50 .*"], result="INDET\n",
+         stdout=["s UNKNOWN", r"re:c decisions             : 50 .*",
+                 "c Ended by the decision limit (-dec-lim=50)"], result="INDET\n",
          json={"ended_by": "dec-lim", "statistics.decisions": 50}),
-    # A limit of 0 is reached before the local search and the first decision.
-    dict(name="conf-lim-zero", input=pigeonhole(6),
-         args=["-conf-lim=0", "-json={json}", "{input}", "{result}"], exit=0,
-         stdout=["s UNKNOWN"] + STATS_ZERO, no_stdout=NAN + ["re:c LS_normal.*"],
-         result="INDET\n", json={"ended_by": "conf-lim", "statistics.local_search_runs": 0}),
-    dict(name="dec-lim-zero", input=pigeonhole(6), args=["-dec-lim=0", "{input}"], exit=0,
-         stdout=["s UNKNOWN"] + STATS_ZERO, no_stdout=NAN),
+    # A limit of 0, every limit alike, is reached before the local search and the first
+    # decision: the formula is read and preprocessed, the search does not start.
+    *[dict(name="%s-zero" % lim, input=pigeonhole(6),
+           args=["-%s=0" % lim, "-json={json}", "{input}", "{result}"], exit=0,
+           stdout=["s UNKNOWN", "c Ended by the %s limit (-%s=0)" % (what, lim)] + STATS_ZERO
+           + TIMES, no_stdout=NAN + ["re:c LS_normal.*", "c Out of memory"], result="INDET\n",
+           json={"ended_by": lim, "statistics.local_search_runs": 0,
+                 "seconds.local_search": None, "seconds.search": None})
+      for lim, what in (("conf-lim", "conflict"), ("dec-lim", "decision"), ("cpu-lim", "CPU-time"),
+                        ("wall-lim", "wall-clock"), ("mem-lim", "memory"))],
+    # What reading and preprocessing decide is still answered under a limit of 0.
+    *[dict(name="%s-zero-solved-by-simplification" % lim, input=UNSAT_UNITS,
+           args=["-%s=0" % lim, "{input}"], exit=20, stdout=["s UNSATISFIABLE"])
+      for lim in ("conf-lim", "cpu-lim", "wall-lim", "mem-lim")],
     # A limit the run does not reach changes nothing.
     dict(name="limits-not-reached", file=PHP,
          args=["-conf-lim=1000000", "-dec-lim=1000000", "-wall-lim=600", "{input}"], exit=20,
@@ -593,7 +612,8 @@ CASES += [
                "seconds.parse": None, "input.format": None, "input.variables": None}),
     dict(name="wall-lim-search", input=pigeonhole(10),
          args=["-wall-lim=1", "-json={json}", "{input}", "{result}"], exit=0, timeout=30,
-         stdout=["s UNKNOWN"], result="INDET\n", json={"ended_by": "wall-lim"}),
+         stdout=["s UNKNOWN", "c Ended by the wall-clock limit (-wall-lim=1)"], result="INDET\n",
+         json={"ended_by": "wall-lim"}),
     # Progress rows on a run of a few seconds; none at verbosity 0 or on a short run.  The first
     # row waits for half a second of search, so the run must last well past that on a fast
     # machine too: 150,000 conflicts take about 3 s here (30,000 ended in under 0.5 s), about
@@ -604,9 +624,11 @@ CASES += [
     dict(name="progress-none-verb0", input=pigeonhole(8), args=["-verb=0", "{input}"],
          exit=20, progress=False),
     # The JSON summary, checked against the text of the same run.
+    # Solved by the first local search: the search never ran.
     dict(name="json-sat", file=QUEENS, args=["-json={json}", "{input}"], exit=10,
          json={"verdict": "SATISFIABLE", "ended_by": None, "input.format": "plain",
-               "input.variables": 64, "proof": None, "statistics.local_search_runs": 1}),
+               "input.variables": 64, "proof": None, "statistics.local_search_runs": 1,
+               "seconds.search": None, "reason": None}),
     # The variables of the model line: the header's count, or more when the clauses use more.
     dict(name="json-variables-declared", input="p cnf 10 1\n1 2 0\n",
          args=["-json={json}", "{input}"], exit=10, json={"input.variables": 10}),
@@ -615,6 +637,13 @@ CASES += [
     dict(name="json-unsat-proof", input=pigeonhole(7),
          args=["-json={json}", "-drup-file={proof}", "{input}"], exit=20,
          json={"verdict": "UNSATISFIABLE", "proof.file": "{proof}", "proof.complete": True}),
+    # Solved by preprocessing: neither the local search nor the search ran.
+    dict(name="json-solved-by-simplification", input=UNSAT_UNITS,
+         args=["-json={json}", "-drup-file={proof}", "{input}"], exit=20,
+         json={"seconds.local_search": None, "seconds.search": None, "proof.complete": True}),
+    dict(name="json-sigint-proof", input=pigeonhole(10), sigint=0.5, timeout=30,
+         args=["-json={json}", "-drup-file={proof}", "{input}"], exit=0, stdout=["s UNKNOWN"],
+         json={"ended_by": "SIGINT", "proof.complete": False}),
     dict(name="json-gzip-stdin", file=PHP, gz=True, stdin=True, args=["-json={json}"], exit=20,
          stdout=[READING_STDIN],
          json={"input.name": "<stdin>", "input.format": "gzip", "verdict": "UNSATISFIABLE"}),
@@ -622,9 +651,29 @@ CASES += [
            args=["-json={json}", "{input}"],
            exit=10, json={"input.format": fmt, "verdict": "SATISFIABLE"})
       for fmt in ("xz", "lzma", "bzip2", "zstd")],
+    # An ERROR verdict says why; the format is known once the first bytes are read.
     dict(name="json-parse-error", input=BROKEN, args=["-json={json}", "{input}"], exit=3,
+         no_stdout=NO_VERDICT, json={"verdict": "ERROR", "seconds.parse": None,
+                                     "input.variables": None,
+                                     "reason": "PARSE ERROR! Unexpected char: x",
+                                     "input.format": "plain", "seconds.local_search": None}),
+    dict(name="json-header-error", input="p cnf 2\n1 0\n", compress="xz",
+         args=["-json={json}", "{input}"], exit=3, no_stdout=NO_VERDICT,
+         json={"verdict": "ERROR", "input.format": "xz",
+               "reason": 'PARSE ERROR! Bad header in line 1: "p cnf 2": expected the clause '
+                         'count'}),
+    dict(name="json-truncated-input", file=QUEENS, compress="bzip2", truncate=300,
+         args=["-json={json}", "{input}"], exit=1, no_stdout=NO_VERDICT,
+         json={"verdict": "ERROR", "input.format": "bzip2",
+               "reason": "c ERROR! Could not read input {input}: unexpected end of file"}),
+    dict(name="json-missing-input", args=["-json={json}", "/nonexistent/x.cnf"], exit=1,
          no_stdout=NO_VERDICT,
-         json={"verdict": "ERROR", "seconds.parse": None, "input.variables": None}),
+         json={"verdict": "ERROR", "input.format": None,
+               "reason": "c ERROR! Could not open file: /nonexistent/x.cnf: No such file or "
+                         "directory"}),
+    dict(name="json-dimacs-unopenable", input=SAT3,
+         args=["-json={json}", "-dimacs=/nonexistent/dir/out.cnf", "{input}"], exit=1,
+         json={"verdict": "ERROR", "reason": "could not open file /nonexistent/dir/out.cnf"}),
     dict(name="json-verb0", input=SAT3, args=["-verb=0", "-json={json}", "{input}"], exit=10,
          json={"verdict": "SATISFIABLE"}),
     # Quotes, backslashes, control bytes and bytes that are not UTF-8 in the input's name.

@@ -9,7 +9,8 @@ the rules that hold for all of them:
 
   * the process ends by itself, not by a signal, and no sanitizer report is printed;
   * exit code 10 comes with "s SATISFIABLE" and a model, in "v" lines of at most 78 characters
-    ending in " 0", that satisfies the formula as this script reads it;
+    ending in " 0", that satisfies the formula as this script reads it (with -no-model: no "v"
+    line at all);
   * exit code 20 comes with "s UNSATISFIABLE", and cadical (when installed) agrees;
   * exit codes 1 and 3 come with no "s" line: a rejected input is never answered;
   * a case that names files to protect finds them byte for byte unchanged;
@@ -312,6 +313,32 @@ def stale_result(tmp):
         f.write(STALE)
 
 
+def empty_file(name):
+    def setup(tmp):
+        open(os.path.join(tmp, name), "wb").close()
+    return setup
+
+
+def result_all_false_but_1(n):
+    """The result file res of the formula "1 0" under a header of n variables: SAT, then 1 and
+    every other variable false, compared piece by piece."""
+    def check(tmp):
+        with open(os.path.join(tmp, "res"), "rb") as f:
+            if f.readline() != b"SAT\n":
+                return "the result file does not start with SAT"
+            if f.read(1) != b"1":
+                return "the model does not start with 1"
+            step = 100000
+            for lo in range(2, n + 1, step):
+                want = b"".join(b" -%d" % v for v in range(lo, min(lo + step, n + 1)))
+                if f.read(len(want)) != want:
+                    return "the model differs from variable %d on" % lo
+            if f.read() != b" 0\n":
+                return "the model line does not end in 0"
+        return None
+    return check
+
+
 def stale_links(tmp):
     links(tmp)
     stale_result(tmp)
@@ -383,7 +410,9 @@ OVERLAP = "re:ERROR! The %s file \"%s\" is the %s file \"%s\"; refusing to write
 # that must still be symbolic links); modes ({file: permission bits afterwards}); text_on_stderr
 # (the proof is on standard output: the answer is read from standard error, and no text line
 # of it may be on standard output; implied by proof "-"); plain (the text of a compressed
-# input, which the answer is checked against).
+# input, which the answer is checked against); stderr_too (standard error goes where standard
+# output goes); check (a function of the directory returning what is wrong afterwards, or
+# None).
 CASES = [
     # -- structure at the edges of the format
     dict(name="empty file", data=b"", exit=10, out=["s SATISFIABLE", "v 0"], no_warning=True,
@@ -717,6 +746,58 @@ CASES = [
          setup=result_mode, exit=20, contents={"res": "UNSAT\n"}, modes={"res": 0o640}),
     dict(name="result file /dev/stdout: after the text", data=PHP5, args=["/dev/stdout"],
          exit=20, out=["re:\ns UNSATISFIABLE\nUNSAT\n$"]),
+    # -- outputs on standard output, by whatever name: each one gets its content, also under
+    # -quiet; a proof, a -dimacs formula or the cubes there have the stream to themselves (the
+    # text goes to standard error); what cannot be kept apart is refused before anything is
+    # opened
+    dict(name="quiet, result file /dev/stdout", data=PHP5, args=["-quiet", "/dev/stdout"],
+         exit=20, stdout_exact=b"s UNSATISFIABLE\nUNSAT\n"),
+    dict(name="quiet, JSON on /dev/stdout", data=SAT3, args=["-quiet", "-json=/dev/stdout"],
+         exit=10, out=['re:^s SATISFIABLE\nv 1 -2 3 0\n\\{\n.*"verdict": "SATISFIABLE".*\\}\n$']),
+    dict(name="quiet, proof on /dev/stdout", data=PHP5, args=["-quiet", "-drup-file=/dev/stdout"],
+         exit=20, proof="-", err=["re:^s UNSATISFIABLE\n$"]),
+    dict(name="quiet, DIMACS output on /dev/stdout", data=SAT3,
+         args=["-quiet", "-no-pre", "-dimacs=/dev/stdout"], exit=0,
+         stdout_exact=b"p cnf 3 2\n1 -2 0\n2 3 0\n"),
+    dict(name="DIMACS output on /dev/stdout: the text on standard error", data=SAT3,
+         args=["-no-pre", "-dimacs=/dev/stdout"], exit=0,
+         stdout_exact=b"p cnf 3 2\n1 -2 0\n2 3 0\n",
+         err=["c This is Orvale.", "c Wrote 2 clauses"]),
+    dict(name="proof on /dev/stdout through a pipe", data=PHP5, args=["-drup-file=/dev/stdout"],
+         exit=20, proof="-", err=["c DRUP proof generation: /dev/stdout", "s UNSATISFIABLE"]),
+    dict(name="proof on /proc/self/fd/1", data=PHP5, args=["-drup-file=/proc/self/fd/1", "res"],
+         exit=20, proof="-", result="UNSAT"),
+    # "orvale -drup-file=/dev/stdout f.cnf > p": the proof is p, written through standard
+    # output, never reopened over the text.
+    dict(name="proof on /dev/stdout redirected to a file", data=PHP5,
+         args=["-drup-file=/dev/stdout"], setup=empty_file("p"), stdout_to="p", exit=20,
+         proof="p", text_on_stderr=True, err=["s UNSATISFIABLE"]),
+    dict(name="proof named as the file standard output is redirected to", data=PHP5,
+         args=["-drup-file=p"], setup=empty_file("p"), stdout_to="p", exit=20, proof="p",
+         text_on_stderr=True, err=["c DRUP proof generation: p", "s UNSATISFIABLE"]),
+    dict(name="proof and JSON both on standard output", data=PHP5,
+         args=["-drup", "-json=/dev/stdout", "res"], setup=stale_result, exit=1, stdout_exact=b"",
+         err=['ERROR! The proof file "<stdout>" and the JSON file "/dev/stdout" both go to '
+              'standard output'], contents={"res": STALE}),
+    dict(name="proof and result file both on standard output", data=PHP5,
+         args=["-drup-file=/dev/stdout", "/dev/stdout"], exit=1, stdout_exact=b"",
+         err=['ERROR! The proof file "/dev/stdout" and the result file "/dev/stdout" both go to '
+              'standard output']),
+    dict(name="proof and DIMACS output both on standard output", data=SAT3,
+         args=["-drup", "-dimacs=/proc/self/fd/1"], exit=1, stdout_exact=b"",
+         err=['ERROR! The proof file "<stdout>" and the DIMACS output file "/proc/self/fd/1" '
+              'both go to standard output']),
+    dict(name="proof on standard output, standard error the same pipe", data=PHP5,
+         args=["-drup", "res"], setup=stale_result, stderr_too=True, exit=1,
+         out=['ERROR! The proof file "<stdout>" goes to standard output and standard error is the '
+              'same file'], contents={"res": STALE}),
+    # -- declared variables cost nothing but their part of the model
+    dict(name="2^29-1 declared variables, one used", data=b"p cnf 536870911 1\n1 0\n",
+         args=["-no-model", "-mem-lim=100"], skip=skip_under_asan, exit=10,
+         out=["s SATISFIABLE"], no_warning=True, timeout=30),
+    dict(name="five million declared variables in the result file",
+         data=b"p cnf 5000000 1\n1 0\n", args=["-no-model", "-mem-lim=40", "res"],
+         skip=skip_under_asan, exit=10, no_warning=True, check=result_all_false_but_1(5000000)),
 ]
 
 HEADER_WARNINGS = ("wrong number of variables", "wrong number of clauses")
@@ -724,7 +805,7 @@ KNOWN_KEYS = {"name", "data", "gen", "file", "input", "stdin", "args", "setup", 
               "err", "any", "absent", "err_absent", "unchanged", "not_created", "result", "skip",
               "timeout", "no_warning", "stdin_file", "stdout_to", "close", "proof",
               "stdout_exact", "contents", "still_links", "modes", "text_on_stderr", "model_vars",
-              "files", "plain"}
+              "files", "plain", "stderr_too", "check"}
 TOOLS = None  # directory of the checkers (--tools)
 
 
@@ -839,7 +920,8 @@ def check_case(case, orvale, tmp):
         if case.get("stdout_to"):
             stdout_f = open(os.path.join(tmp, case["stdout_to"]), "ab")
         r = subprocess.run(argv, cwd=tmp, stdout=stdout_f or subprocess.PIPE,
-                           stderr=subprocess.PIPE, timeout=case.get("timeout", 120),
+                           stderr=subprocess.STDOUT if case.get("stderr_too") else subprocess.PIPE,
+                           timeout=case.get("timeout", 120),
                            preexec_fn=close_fds if close else None, **kw)
     except subprocess.TimeoutExpired:
         return "fail", "no answer within %d s" % case.get("timeout", 120)
@@ -849,7 +931,7 @@ def check_case(case, orvale, tmp):
                 f.close()
     out_b = r.stdout or b""
     out = out_b.decode("latin-1")
-    err = r.stderr.decode("latin-1")
+    err = (r.stderr or b"").decode("latin-1")
     both = out + "\n" + err
     problems = []
     named = {os.path.normpath(os.path.join(tmp, a.split("=", 1)[-1])) for a in argv[1:]}
@@ -889,9 +971,13 @@ def check_case(case, orvale, tmp):
     verdicts = re.findall(r"^s (\S+)", out, re.M)
     if r.returncode in (1, 3) and verdicts:
         problems.append("rejected, yet answered %s" % verdicts)
+    no_model = "-no-model" in args
     if r.returncode == 10:
         if verdicts != ["SATISFIABLE"]:
             problems.append("exit 10 with s lines %s" % verdicts)
+        elif no_model:
+            if re.search(r"^v", out, re.M):
+                problems.append("v lines under -no-model")
         elif data is not None:
             bad = check_model(data, out)
             if bad:
@@ -950,6 +1036,10 @@ def check_case(case, orvale, tmp):
             elif set(abs(l) for l in m) != want:
                 problems.append("%s: the model names variables %s, expected 1..%d"
                                 % (where, sorted(abs(l) for l in m), case["model_vars"]))
+    if case.get("check"):
+        bad = case["check"](tmp)
+        if bad:
+            problems.append(bad)
     for n, pattern in case.get("files", {}).items():
         p = os.path.join(tmp, n)
         if not os.path.exists(p):

@@ -274,11 +274,12 @@ def check_common(pr, code):
     expect(pr.p.returncode == code, "exit code %d, expected %d" % (pr.p.returncode, code))
 
 
-def check_unknown(pr, result):
+def check_unknown(pr, result, ended_by):
     check_common(pr, 0)
     verdicts = re.findall(r"^s (\S+)", pr.stdout, re.M)
     expect(verdicts == ["UNKNOWN"], "s lines %s, expected UNKNOWN" % verdicts)
     expect(STATS_LINE in pr.stdout, "no statistics")
+    check_ended_by(pr, ended_by)
     with open(result) as f:
         res = f.read()
     expect(res == "INDET\n", "result file %r, expected INDET" % res[:40])
@@ -296,12 +297,19 @@ def stale(d):
         f.write("SAT\n1 2 3 0\n")
 
 
-def check_interrupted_reading(pr):
+def check_interrupted_reading(pr, ended_by):
     check_common(pr, 1)
     expect(not re.search(r"^s ", pr.stdout, re.M), "a verdict after an interrupted reading")
     expect(pr.stdout.count(INTERRUPTED) == 2,
            "%d interrupt lines, expected 2 (around the statistics)" % pr.stdout.count(INTERRUPTED))
     expect(STATS_LINE in pr.stdout, "no statistics")
+    check_ended_by(pr, ended_by)
+
+
+def check_ended_by(pr, line):
+    """One comment line names what ended the run."""
+    got = re.findall(r"^c Ended by .*$", pr.stdout, re.M)
+    expect(got == [line], "lines naming the end %s, expected [%r]" % (got, line))
 
 
 # CPU seconds a run may spend between the signal (SIGINT, or SIGXCPU at the CPU limit) and its
@@ -460,7 +468,7 @@ def case_small_memory_limits(c):
 def case_cpu_reading(c):
     pr, d = c.run(["-cpu-lim=1"], stdin=endless_units())
     pr.finish(30)
-    check_interrupted_reading(pr)
+    check_interrupted_reading(pr, "c Ended by the CPU-time limit (-cpu-lim=1)")
     expect("Parse time" not in pr.stdout, "the reading ended before the limit")
     # The pipe makes this run spend much of its time in the kernel, and a loaded machine delivers
     # SIGXCPU late: 0.2-0.7 s of CPU time past the limit on two busy cores.  That lag is the
@@ -484,7 +492,7 @@ def case_sigint_reading(c):
     sent = time.monotonic()
     cpu = pr.signal(signal.SIGINT)
     pr.finish(30)
-    check_interrupted_reading(pr)
+    check_interrupted_reading(pr, "c Ended by SIGINT")
     return check_signal_delay(pr, sent, cpu)
 
 
@@ -500,7 +508,7 @@ def case_sigint_preprocessing(c):
     simplified = pr.wait_for("Simplification time", 0)
     expect(simplified is not None and simplified >= sent,
            "preprocessing ended before the signal: the formula is too easy for this machine")
-    check_unknown(pr, os.path.join(d, "res"))
+    check_unknown(pr, os.path.join(d, "res"), "c Ended by SIGINT")
     return check_signal_delay(pr, sent, cpu)
 
 
@@ -518,7 +526,8 @@ def case_cpu_preprocessing(c):
     limit = int(math.ceil(c.parse_cpu * 1.25 + 1.0))
     pr, d = c.run(["-cpu-lim=%d" % limit, c.f.rand3(PRE_VARS), "res"])
     pr.finish(60)
-    check_unknown(pr, os.path.join(d, "res"))
+    check_unknown(pr, os.path.join(d, "res"),
+                  "c Ended by the CPU-time limit (-cpu-lim=%d)" % limit)
     # On two busy cores this run has ended up to 0.24 s of CPU time past the limit: SIGXCPU comes
     # late, and the exit of a 250 MB process costs system time.  How soon preprocessing heeds an
     # interrupt is measured exactly by the SIGINT case; here the bound is looser.
@@ -539,7 +548,7 @@ def case_sigint_search(c):
     sent = time.monotonic()
     cpu = pr.signal(signal.SIGINT)
     pr.finish(30)
-    check_unknown(pr, os.path.join(d, "res"))
+    check_unknown(pr, os.path.join(d, "res"), "c Ended by SIGINT")
     delay = check_signal_delay(pr, sent, cpu)
     conflicts = re.search(r"c conflicts\s+:\s+(\d+)", pr.stdout)
     expect(conflicts and int(conflicts.group(1)) > 0, "no conflicts: the search had not run")
@@ -550,7 +559,8 @@ def case_cpu_search(c):
     limit = 2
     pr, d = c.run(["-cpu-lim=%d" % limit, c.f.php(11), "res"])
     pr.finish(30)
-    check_unknown(pr, os.path.join(d, "res"))
+    check_unknown(pr, os.path.join(d, "res"),
+                  "c Ended by the CPU-time limit (-cpu-lim=%d)" % limit)
     check_cpu(pr, limit)
     expect("LS_normal" in pr.stdout, "the limit struck before the search")
     return "%.2f s CPU, %.3f s past the limit" % (pr.cpu, pr.cpu - limit)
@@ -564,7 +574,7 @@ def signal_reading(sig):
         sent = time.monotonic()
         cpu = pr.signal(sig)
         pr.finish(30)
-        check_interrupted_reading(pr)
+        check_interrupted_reading(pr, "c Ended by %s" % sig.name)
         with open(os.path.join(d, "res")) as f:
             res = f.read()
         expect(res == "INDET\n", "result file %r, expected INDET" % res[:40])
@@ -584,7 +594,7 @@ def signal_preprocessing(sig):
         simplified = pr.wait_for("Simplification time", 0)
         expect(simplified is not None and simplified >= sent,
                "preprocessing ended before the signal: the formula is too easy for this machine")
-        check_unknown(pr, os.path.join(d, "res"))
+        check_unknown(pr, os.path.join(d, "res"), "c Ended by %s" % sig.name)
         check_no_leftovers(d, ["res"])
         return check_signal_delay(pr, sent, cpu)
     return case
@@ -600,7 +610,7 @@ def signal_local_search(sig):
         sent = time.monotonic()
         cpu = pr.signal(sig)
         pr.finish(30)
-        check_unknown(pr, os.path.join(d, "res"))
+        check_unknown(pr, os.path.join(d, "res"), "c Ended by %s" % sig.name)
         expect("c LS_normal" in pr.stdout, "no local search ran")
         expect(re.search(r"^c conflicts\s+:\s+0\s", pr.stdout, re.M),
                "conflicts counted: the signal came after the local search")
@@ -617,7 +627,7 @@ def signal_search(sig):
         sent = time.monotonic()
         cpu = pr.signal(sig)
         pr.finish(30)
-        check_unknown(pr, os.path.join(d, "res"))
+        check_unknown(pr, os.path.join(d, "res"), "c Ended by %s" % sig.name)
         check_no_leftovers(d, ["res"])
         delay = check_signal_delay(pr, sent, cpu)
         conflicts = re.search(r"c conflicts\s+:\s+(\d+)", pr.stdout)
@@ -677,7 +687,8 @@ def case_wall_preprocessing(c):
                        "inside it with a margin" % (start, end))
         pr, d = c.run(["-wall-lim=%d" % limit, "-json=sum.json", cnf, "res"], setup=stale)
         pr.finish(60)
-        check_unknown(pr, os.path.join(d, "res"))
+        check_unknown(pr, os.path.join(d, "res"),
+                      "c Ended by the wall-clock limit (-wall-lim=%d)" % limit)
         elapsed = check_wall(pr, limit, d)
         span = "preprocessing from %.2f s to %.2f s; limit %d s" % (start, end, limit)
         if parse_time(pr) is None:
@@ -737,7 +748,8 @@ def case_wall_local_search(c):
         pr, d = c.run(["-no-pre", "-wall-lim=%d" % limit, "-json=sum.json", "/dev/stdin", "res"],
                       stdin=fed_then_held(cnf, limit - middle, info), setup=stale)
         pr.finish(60)
-        check_unknown(pr, os.path.join(d, "res"))
+        check_unknown(pr, os.path.join(d, "res"),
+                      "c Ended by the wall-clock limit (-wall-lim=%d)" % limit)
         elapsed = check_wall(pr, limit, d)
         span = ("local search %.2f s to %.2f s after the input; input closed at %.2f s, "
                 "limit %d s" % (first, last, info.get("closed", pr.start) - pr.start, limit))
@@ -757,7 +769,8 @@ def case_wall_search(c):
         raise Skip("the phases' timing assumes an uninstrumented build")
     pr, d = c.run(["-wall-lim=2", "-json=sum.json", c.f.php(11), "res"], setup=stale)
     pr.finish(60)
-    check_unknown(pr, os.path.join(d, "res"))
+    check_unknown(pr, os.path.join(d, "res"),
+                  "c Ended by the wall-clock limit (-wall-lim=2)")
     conflicts = re.search(r"c conflicts\s+:\s+(\d+)", pr.stdout)
     expect(conflicts and int(conflicts.group(1)) > 0, "no conflicts: the search had not run")
     elapsed = check_wall(pr, 2, d)
@@ -848,6 +861,111 @@ def case_result_fifo(c):
     expect(stat.S_ISFIFO(os.lstat(fifo).st_mode), "the FIFO was replaced")
     check_no_leftovers(d, ["res"])
     return "the FIFO got %r" % got[0]
+
+
+def fifo_dir(c):
+    d = os.path.join(c.tmp, "fifo%d" % c.n)
+    c.n += 1
+    os.mkdir(d)
+    os.mkfifo(os.path.join(d, "out"))
+    return d
+
+
+def fifo_reader(path, delay):
+    """Reads the FIFO whole in a thread that opens it after delay seconds."""
+    got = []
+
+    def read():
+        time.sleep(delay)
+        with open(path, "rb") as f:
+            got.append(f.read())
+    t = threading.Thread(target=read)
+    t.daemon = True
+    t.start()
+    return t, got
+
+
+def fifo_outputs(c):
+    # Each output that is a FIFO is opened at the end, and a reader that comes late, a second
+    # after the run has its answer, still gets the whole output.
+    outs = [("result", lambda: ["sat.cnf", "out"], b"SAT\n1 -2 3 0\n", 10),
+            ("JSON", lambda: ["-json=out", "sat.cnf"], None, 10),
+            ("DIMACS", lambda: ["-no-pre", "-dimacs=out", "sat.cnf"],
+             b"p cnf 3 2\n1 -2 0\n2 3 0\n", 0)]
+    seen = []
+    for what, args, want, code in outs:
+        d = fifo_dir(c)
+        c.f.text("sat.cnf", SAT3)
+        shutil.copy(os.path.join(c.tmp, "sat.cnf"), d)
+        t, got = fifo_reader(os.path.join(d, "out"), 1.0)
+        p = subprocess.run([c.orvale] + args(), cwd=d, stdin=subprocess.DEVNULL,
+                           stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=60)
+        t.join(10)
+        expect(p.returncode == code, "%s: exit code %d, expected %d" % (what, p.returncode, code))
+        expect(got, "%s: the reader got nothing" % what)
+        if want is None:
+            summary = json.loads(got[0].decode())
+            expect(summary.get("verdict") == "SATISFIABLE" and summary.get("exit_code") == 10,
+                   "JSON: the FIFO got %r" % got[0][:80])
+        else:
+            expect(got[0] == want, "%s: the FIFO got %r" % (what, got[0][:80]))
+        expect(stat.S_ISFIFO(os.lstat(os.path.join(d, "out")).st_mode), "the FIFO was replaced")
+        check_no_leftovers(d, ["out", "sat.cnf"])
+        seen.append(what)
+    return "a reader 1 s late got the whole %s" % ", ".join(seen)
+
+
+def fifo_without_reader(c):
+    # No reader ever comes: the run waits at the end with the interrupt signals free, and each
+    # of SIGTERM, SIGINT and SIGHUP ends it, with an error naming the output and exit code 1.
+    runs = [("result", ["sat.cnf", "out"], "s SATISFIABLE", signal.SIGTERM,
+             "ERROR! Writing the result file out failed: interrupted while waiting for its reader"),
+            ("JSON", ["-json=out", "sat.cnf"], "s SATISFIABLE", signal.SIGINT,
+             "ERROR! Writing the JSON summary failed."),
+            ("DIMACS", ["-dimacs=out", "sat.cnf"], "Writing DIMACS", signal.SIGHUP,
+             "could not open file out")]
+    done = []
+    for what, args, ready, sig, message in runs:
+        d = fifo_dir(c)
+        c.f.text("sat.cnf", SAT3)
+        shutil.copy(os.path.join(c.tmp, "sat.cnf"), d)
+        pr = Proc([c.orvale] + args, d)
+        c.last = pr
+        pr.wait_for(ready, 10)
+        time.sleep(0.3)
+        pr.signal(sig)
+        pr.finish(15)
+        check_common(pr, 1)
+        expect(message in pr.stderr, "%s: standard error lacks %r" % (what, message))
+        expect(stat.S_ISFIFO(os.lstat(os.path.join(d, "out")).st_mode), "the FIFO was replaced")
+        check_no_leftovers(d, ["out", "sat.cnf"])
+        done.append("%s by %s" % (what, sig.name))
+    return "ended: " + ", ".join(done)
+
+
+def fifo_stalled_reader(c):
+    # A reader that opens the FIFO and never reads: a model of 1.3 MB does not fit in the pipe,
+    # and SIGTERM must still end the run.
+    n = 200000
+    cnf = units_formula(c, n)
+    d = fifo_dir(c)
+    fifo = os.path.join(d, "out")
+    def hold():
+        with open(fifo, "rb"):
+            time.sleep(30)
+    holder = threading.Thread(target=hold)
+    holder.daemon = True
+    holder.start()
+    pr = Proc([c.orvale, "-no-model", cnf, "out"], d)
+    c.last = pr
+    expect(pr.wait_for("s SATISFIABLE", 30) is not None, "no verdict")
+    time.sleep(0.5)
+    pr.signal(signal.SIGTERM)
+    pr.finish(15)
+    check_common(pr, 1)
+    expect("Writing the result file out failed" in pr.stderr, "the lost result is not reported")
+    check_no_leftovers(d, ["out"])
+    return pr.stderr.strip().splitlines()[-1][:90]
 
 
 def full_device_case(c, args, verdict, name):
@@ -944,6 +1062,9 @@ CASES = [
     ("standard output closed under the model", case_stdout_closed_under_model),
     ("proof on a closed standard output", case_proof_on_closed_stdout),
     ("result file on a FIFO", case_result_fifo),
+    ("result, JSON and DIMACS FIFOs with a late reader", fifo_outputs),
+    ("result, JSON and DIMACS FIFOs without a reader, then a signal", fifo_without_reader),
+    ("result FIFO with a reader that never reads, then SIGTERM", fifo_stalled_reader),
     ("result file on /dev/full", case_result_dev_full),
     ("result file on /dev/full, solved by preprocessing", case_result_dev_full_presolved),
     ("proof file on /dev/full", case_proof_dev_full),
