@@ -502,6 +502,14 @@ static void printBanner() {
     fputs(banner, stdout);
 }
 
+// At an exit while the options are read: the banner, unless the last of -quiet and -no-quiet
+// on the command line (read before the options are parsed) is -quiet.
+static bool quiet_asked = false;
+
+static void bannerAtExit() {
+    if (!quiet_asked) printBanner();
+}
+
 // Where the text goes: standard error when an output has standard output to itself, /dev/null
 // under -quiet, where the answer keeps a copy of the descriptor it had.  Then the banner.
 static void placeText(bool to_stderr, bool quiet) {
@@ -735,7 +743,11 @@ int main(int argc, char** argv) {
 #endif
 
         SolverOptions opts;
-        atexit(printBanner); // an exit in parseOptions
+        for (int i = 1; i < argc; i++) {
+            if (strcmp(argv[i], "-quiet") == 0) quiet_asked = true;
+            if (strcmp(argv[i], "-no-quiet") == 0) quiet_asked = false;
+        }
+        atexit(bannerAtExit);  // an exit in parseOptions
         parseOptions(argc, argv, solver_option_table, opts, true, help);
         refuseBadArguments(argc, argv, opts);
 

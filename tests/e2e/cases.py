@@ -552,6 +552,8 @@ CASES += [
          exit=0, banner=False, stdout=["s UNKNOWN"], stdout_count={"re:.+": 1}),
     dict(name="quiet-parse-error", input=BROKEN, args=["-quiet", "{input}"], exit=3,
          banner=False, stdout_count={"re:.+": 0}, stderr=["PARSE ERROR! Unexpected char: x"]),
+    dict(name="quiet-option-error", input=SAT3, args=["-quiet", "{input}", "-xyz"], exit=1,
+         banner=False, stdout_count={"re:.+": 0}, stderr=[unknown("xyz")]),
     dict(name="quiet-missing-input", args=["-quiet", "/nonexistent/x.cnf"], exit=1, banner=False,
          stdout_count={"re:.+": 0}, stderr=["c ERROR! Could not open file: /nonexistent/x.cnf"]),
     # The last of -quiet and -no-quiet counts.
