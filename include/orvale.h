@@ -67,6 +67,18 @@ long orvale_propagated(void* solver, int* lits, long size);
    as it goes.  0 on success. */
 int orvale_set_phase(void* solver, int lit);
 
+/* Whether the formula itself is known to be unsatisfiable: 1 once a clause added made it so by
+   unit propagation of the clauses without assumptions (as the clause was added), or a solve or
+   a propagation refuted it without assumptions; 0 otherwise, also while its unsatisfiability is
+   only still to be found.  Once 1, it stays 1. */
+int orvale_refuted(void* solver);
+
+/* After a solve that returned 10: copies the values of variables 1..size (at most the largest
+   variable, orvale_nof_vars) into lits, as ipasir_val gives them (v or -v; v for a variable the
+   model leaves open); returns the number of variables (call with size 0 to learn it).  In any
+   other state nothing is copied and 0 is returned. */
+long orvale_model(void* solver, int* lits, long size);
+
 /* Makes the running (or the next) solve return 0 as soon as possible; may be called from any
    thread.  It lasts until orvale_clear_interrupt. */
 void orvale_interrupt(void* solver);

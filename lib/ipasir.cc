@@ -523,6 +523,15 @@ ORVALE_API int orvale_set_phase(void* solver, int lit) {
     return 0;
 }
 
+ORVALE_API int orvale_refuted(void* solver) { return H(solver)->s.okay() ? 0 : 1; }
+
+ORVALE_API long orvale_model(void* solver, int* lits, long size) {
+    Handle& h = *H(solver);
+    if (h.state != State::Sat) return 0;
+    for (long v = 1; v <= h.max_var && v <= size; v++) lits[v - 1] = ipasir_val(solver, (int)v);
+    return h.max_var;
+}
+
 ORVALE_API void orvale_interrupt(void* solver) {
     Handle& h = *H(solver);
     h.user_interrupt.store(true);

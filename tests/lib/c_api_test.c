@@ -447,6 +447,43 @@ static void test_budgets_propagation_phases(void) {
     ipasir_release(s);
 }
 
+/* orvale_refuted: 0 until the formula itself is refuted (by unit propagation as a clause is
+   added, or by a solve without assumptions), then 1 for good; not by a refutation under
+   assumptions.  orvale_model: the model of a satisfiable answer in one call, nothing in any
+   other state. */
+static void test_refuted_and_model(void) {
+    void* s = ipasir_init();
+    static const int c12[] = {1, 2, 0}, n1[] = {-1, 0}, n2[] = {-2, 0}, c34[] = {3, -4, 0};
+    int lits[8] = {0};
+    CHECK(orvale_refuted(s) == 0);
+    clause(s, c12);
+    clause(s, c34);
+    CHECK(ipasir_solve(s) == 10);
+    CHECK(orvale_model(s, NULL, 0) == 4);
+    CHECK(orvale_model(s, lits, 8) == 4);
+    int v, agree = 1;
+    for (v = 1; v <= 4; v++) agree &= lits[v - 1] == (ipasir_val(s, v) ? ipasir_val(s, v) : v);
+    CHECK(agree && (lits[0] > 0 || lits[1] > 0) && (lits[2] > 0 || lits[3] < 0));
+    lits[1] = 99;
+    CHECK(orvale_model(s, lits, 1) == 4 && lits[1] == 99); /* no more than size */
+    clause(s, n1);
+    CHECK(orvale_model(s, lits, 8) == 0);                    /* not after a clause */
+    CHECK(orvale_refuted(s) == 0);
+    ipasir_assume(s, -2);
+    CHECK(ipasir_solve(s) == 20 && orvale_refuted(s) == 0);  /* only under the assumption */
+    CHECK(orvale_model(s, lits, 8) == 0);
+    clause(s, n2);                                           /* 2 is implied: refuted now */
+    CHECK(orvale_refuted(s) == 1);
+    CHECK(ipasir_solve(s) == 20 && orvale_refuted(s) == 1);
+    ipasir_release(s);
+
+    s = ipasir_init();
+    pigeonhole(s, 5);
+    CHECK(orvale_refuted(s) == 0);                           /* not by propagation */
+    CHECK(ipasir_solve(s) == 20 && orvale_refuted(s) == 1);
+    ipasir_release(s);
+}
+
 /* Objects side by side do not disturb each other. */
 static void test_two_objects(void) {
     void* a = ipasir_init();
@@ -513,6 +550,7 @@ int main(int argc, char** argv) {
     test_restore();
     test_misuse_paths();
     test_budgets_propagation_phases();
+    test_refuted_and_model();
     test_terminate_before_the_search();
     test_two_objects();
     if (argc >= 3) test_proof(argv[1], argv[2]);
