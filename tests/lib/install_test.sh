@@ -2,9 +2,11 @@
 # Installs the build tree into a temporary prefix and uses the result as a user would: the
 # README's C program built through pkg-config (shared, with the run-time path the README gives
 # or with LD_LIBRARY_PATH, and static with --static) and through find_package(Orvale) (both
-# targets), and the README's Python program run with the installed module, which must be where
-# the interpreter looks (the prefix is made the interpreter's user base, as ~/.local is) and
-# load the installed library by itself.  Every program must print the README's output.
+# targets), and the README's Python programs run with the installed package, which must be
+# where the interpreter looks (the prefix is made the interpreter's user base, as ~/.local is)
+# and load the installed library (and find the installed binary) by itself; installed again over
+# itself and over the earlier single-module layout; and scripts/install, the README's one
+# command.  Every program must print the README's output.
 # usage: install_test.sh BUILD_DIR SOURCE_DIR      (PYTHON: the interpreter the build found)
 set -eu
 build=$1
@@ -33,7 +35,9 @@ check() {  # name, command...
         echo "FAIL: $name printed '$out', expected '$expected'"; exit 1
     fi
     echo "ok   $name"
+    passed=$((passed + 1))
 }
+passed=0
 
 export PKG_CONFIG_PATH=$libdir/pkgconfig
 cc=${CC:-cc}
@@ -60,18 +64,35 @@ cmake --build "$tmp/cmake-build" >>"$tmp/cmake.log" 2>&1 || { cat "$tmp/cmake.lo
 check "find_package, shared" "$tmp/cmake-build/hello"
 check "find_package, static" "$tmp/cmake-build/hello_static"
 
-# The module is where the interpreter looks for the prefix (its user site-packages here), not
+# The package is where the interpreter looks for the prefix (its user site-packages here), not
 # under another interpreter's or version's name, and finds the installed library by itself (a
-# link beside it; no ORVALE_LIBRARY, no PYTHONPATH).
+# link inside it; no ORVALE_LIBRARY, no PYTHONPATH), and the installed solver binary for
+# `python3 -m orvale.cube` (a link too).
 site=$("$python" -c 'import site; print(site.getusersitepackages() if site.ENABLE_USER_SITE else "")')
 if [ -z "$site" ]; then
-    echo "FAIL: $python has no user site-packages, where the module is to be tested"; exit 1
+    echo "FAIL: $python has no user site-packages, where the package is to be tested"; exit 1
 fi
-[ -f "$site/orvale.py" ] || { echo "FAIL: orvale.py not in $site: $(find "$prefix" -name orvale.py)"; exit 1; }
+for f in __init__.py solver.py binding.py; do
+    [ -f "$site/orvale/$f" ] || { echo "FAIL: orvale/$f not in $site: $(find "$prefix" -name '*.py' | head)"; exit 1; }
+done
+[ ! -e "$site/orvale.py" ] || { echo "FAIL: the single-module layout is installed too"; exit 1; }
+[ -z "$(find "$prefix" -name __pycache__)" ] || { echo "FAIL: __pycache__ installed"; exit 1; }
 [ -z "$(find "$prefix" -path '*python3/site-packages*')" ] || { echo "FAIL: a lib/python3 directory"; exit 1; }
+clean=(env -u ORVALE_LIBRARY -u ORVALE_BINARY -u PYTHONPATH)
 expected=$(readlink -f "$libdir/liborvale.so")
-check "python module loads the installed library" env -u ORVALE_LIBRARY -u PYTHONPATH \
+check "python package loads the installed library" "${clean[@]}" \
     "$python" -c 'import orvale, os; print(os.path.realpath(orvale.library_path()))'
+expected=$(readlink -f "$prefix/bin/orvale")
+check "python package finds the installed binary" "${clean[@]}" \
+    "$python" -c 'import os; from orvale import locate; print(os.path.realpath(locate.default_binary()[0]))'
 expected=$'True [-1, 2]\nFalse [-2]'
-check "python module" env -u ORVALE_LIBRARY -u PYTHONPATH "$python" "$ex/hello.py"
-echo "7 passed, 0 failed"
+check "python package" "${clean[@]}" "$python" "$ex/hello.py"
+# A second install over the first, as after an update, and over the single-module layout of
+# earlier versions (orvale.py with its link liborvale.so), which the package replaces.
+touch "$site/orvale.py"
+ln -s nowhere "$site/liborvale.so"
+cmake --install "$build" --prefix "$prefix" >"$tmp/install2.log"
+[ ! -e "$site/orvale.py" ] && [ ! -L "$site/liborvale.so" ] || { echo "FAIL: the earlier layout stayed"; exit 1; }
+expected=$'True [-1, 2]\nFalse [-2]'
+check "python package, installed again" "${clean[@]}" "$python" "$ex/hello.py"
+echo "$passed passed, 0 failed"

@@ -1,4 +1,4 @@
-"""Tests of the Python module python/orvale.py (unittest; the library from $ORVALE_LIBRARY)."""
+"""Tests of the Python package python/orvale/ (unittest; the library from $ORVALE_LIBRARY)."""
 
 import os
 import subprocess

@@ -1,23 +1,15 @@
-# The library: the C interface through its headers only, the Python module, the incremental
-# differential test against cadical, and an install into a temporary prefix used as a user
-# would.  ORVALE_LIB_DIFF_SIZE="SEQUENCES CALLS" runs a longer differential test.
+# The library: the C interface through its headers only, the Python package, the incremental
+# differential test against cadical (through the package), and an install into a temporary
+# prefix used as a user would.  ORVALE_LIB_DIFF_SIZE="SEQUENCES CALLS" runs a longer
+# differential test.
 add_executable(c_api_test ${CMAKE_CURRENT_LIST_DIR}/c_api_test.c)
 target_link_libraries(c_api_test PRIVATE orvale_shared)
 add_test(NAME lib_c_api
   COMMAND c_api_test $<TARGET_FILE:drupcheck> ${CMAKE_CURRENT_BINARY_DIR})
 set_tests_properties(lib_c_api PROPERTIES LABELS "fast" TIMEOUT 300)
 
-# Python loads the instrumented library of a sanitizer build only with the runtime preloaded;
-# the interpreter's own allocations are not ours to check for leaks.
-set(ORVALE_PY_ENV "ORVALE_LIBRARY=$<TARGET_FILE:orvale_shared>")
 set(ORVALE_DIFF_ARGS --sequences 45 --calls 100)
 if(ORVALE_SANITIZE)
-  execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=libasan.so
-                  OUTPUT_VARIABLE ORVALE_ASAN_RT OUTPUT_STRIP_TRAILING_WHITESPACE)
-  execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=libubsan.so
-                  OUTPUT_VARIABLE ORVALE_UBSAN_RT OUTPUT_STRIP_TRAILING_WHITESPACE)
-  list(APPEND ORVALE_PY_ENV "LD_PRELOAD=${ORVALE_ASAN_RT}:${ORVALE_UBSAN_RT}"
-       "ASAN_OPTIONS=detect_leaks=0")
   # The local search runs far slower instrumented: a smaller budget keeps the size.
   set(ORVALE_DIFF_ARGS --sequences 16 --calls 60 --ls-mems 2000000)
 endif()
@@ -28,12 +20,15 @@ if(DEFINED ENV{ORVALE_LIB_DIFF_SIZE})
   set(ORVALE_DIFF_ARGS --sequences ${n_seq} --calls ${n_calls})
 endif()
 
+# The Python package: its own tests, and the conventions of PySAT's interface row by row.
 add_test(NAME lib_python
   COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/test_orvale_py.py)
+add_test(NAME lib_python_pysat
+  COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/test_pysat_conventions.py)
 add_test(NAME lib_incremental_diff
   COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/incremental_diff.py
     ${ORVALE_DIFF_ARGS} --drupcheck $<TARGET_FILE:drupcheck>)
-set_tests_properties(lib_python lib_incremental_diff PROPERTIES
+set_tests_properties(lib_python lib_python_pysat lib_incremental_diff PROPERTIES
   LABELS "fast" TIMEOUT 600 ENVIRONMENT "${ORVALE_PY_ENV}")
 
 if(NOT ORVALE_SANITIZE)
@@ -60,7 +55,7 @@ endif()
 add_test(NAME lib_api_fuzz
   COMMAND api_fuzz --seeds ${ORVALE_FUZZ_SEEDS} --drupcheck $<TARGET_FILE:drupcheck>)
 set_tests_properties(lib_api_fuzz PROPERTIES LABELS "fast" TIMEOUT 900 SKIP_RETURN_CODE 77)
-# The same sequences through the Python module.
+# The same sequences through the Python package.
 add_test(NAME lib_api_fuzz_python
   COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/replay_fuzz.py
     --api-fuzz $<TARGET_FILE:api_fuzz> --seeds ${ORVALE_FUZZ_SEEDS})
