@@ -3,7 +3,13 @@
 # run_conquer.py.  run_lifecycle.py: the script's exit codes, its outputs checked up front, its
 # end on a signal.  run_fresh_tree.py: the script and the quick start in a fresh copy of the
 # tree, which they build themselves (one build of the solver and the library: not "fast").
-# The tests of the script are skipped (exit 77) where Dask is not installed.
+# The tests of the script are skipped (exit 77) where Dask is not installed.  test_parts.py:
+# the parts of the package's cube-and-conquer (python/orvale/cube/) on their own, without Dask.
+add_test(NAME cube_parts
+  COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/test_parts.py
+    --orvale ${ORVALE_BIN} --tools ${ORVALE_TOOLS_DIR})
+set_tests_properties(cube_parts PROPERTIES LABELS "fast" TIMEOUT 300
+  ENVIRONMENT "${ORVALE_PY_ENV}")
 add_test(NAME cube_split
   COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/run_split.py
     --orvale ${ORVALE_BIN} --tools ${ORVALE_TOOLS_DIR})

@@ -72,7 +72,7 @@ site=$("$python" -c 'import site; print(site.getusersitepackages() if site.ENABL
 if [ -z "$site" ]; then
     echo "FAIL: $python has no user site-packages, where the package is to be tested"; exit 1
 fi
-for f in __init__.py solver.py binding.py; do
+for f in __init__.py solver.py cube/__main__.py cube/schedule.py; do
     [ -f "$site/orvale/$f" ] || { echo "FAIL: orvale/$f not in $site: $(find "$prefix" -name '*.py' | head)"; exit 1; }
 done
 [ ! -e "$site/orvale.py" ] || { echo "FAIL: the single-module layout is installed too"; exit 1; }
@@ -87,6 +87,8 @@ check "python package finds the installed binary" "${clean[@]}" \
     "$python" -c 'import os; from orvale import locate; print(os.path.realpath(locate.default_binary()[0]))'
 expected=$'True [-1, 2]\nFalse [-2]'
 check "python package" "${clean[@]}" "$python" "$ex/hello.py"
+expected="usage: python3 -m orvale.cube"
+check "python -m orvale.cube" "${clean[@]}" sh -c '"$1" -m orvale.cube --help | head -n 1 | cut -d" " -f1-4' sh "$python"
 # A second install over the first, as after an update, and over the single-module layout of
 # earlier versions (orvale.py with its link liborvale.so), which the package replaces.
 touch "$site/orvale.py"
