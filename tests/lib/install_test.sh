@@ -87,6 +87,12 @@ check "python package finds the installed binary" "${clean[@]}" \
     "$python" -c 'import os; from orvale import locate; print(os.path.realpath(locate.default_binary()[0]))'
 expected=$'True [-1, 2]\nFalse [-2]'
 check "python package" "${clean[@]}" "$python" "$ex/hello.py"
+# The README's Python examples, each as written, print what the README says.
+if ! out=$("${clean[@]}" "$python" "$src/tests/lib/readme_python.py" "$src/README.md" 2>&1); then
+    echo "FAIL: the README's Python examples with the installed package: $out"; exit 1
+fi
+echo "ok   the README's Python examples with the installed package"
+passed=$((passed + 1))
 expected="usage: python3 -m orvale.cube"
 check "python -m orvale.cube" "${clean[@]}" sh -c '"$1" -m orvale.cube --help | head -n 1 | cut -d" " -f1-4' sh "$python"
 # A second install over the first, as after an update, and over the single-module layout of
@@ -97,4 +103,13 @@ cmake --install "$build" --prefix "$prefix" >"$tmp/install2.log"
 [ ! -e "$site/orvale.py" ] && [ ! -L "$site/liborvale.so" ] || { echo "FAIL: the earlier layout stayed"; exit 1; }
 expected=$'True [-1, 2]\nFalse [-2]'
 check "python package, installed again" "${clean[@]}" "$python" "$ex/hello.py"
+# The documented command from the source tree: scripts/install PREFIX builds build/release and
+# installs it (tested where the build under test is that build/release).
+if [ "$(readlink -f "$build")" = "$(readlink -f "$src/build/release")" ]; then
+    rm -rf "$prefix"
+    "$src/scripts/install" "$prefix" >"$tmp/install3.log" 2>&1 || { cat "$tmp/install3.log"; exit 1; }
+    check "scripts/install, then import" "${clean[@]}" "$python" "$ex/hello.py"
+else
+    echo "skip scripts/install: the build under test is not the source tree's build/release"
+fi
 echo "$passed passed, 0 failed"
