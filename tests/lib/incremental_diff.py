@@ -1,16 +1,34 @@
 #!/usr/bin/env python3
-"""Differential test of incremental use of the library, through the Python module.
+"""Differential test of incremental use of the library, through the Python package (orvale).
 
-Each sequence builds one solver object and drives it with random steps: add a random clause
-(often over variables that preprocessing eliminated at the first solve, so they must be brought
-back), or solve under random assumptions.  Every answer is compared with a fresh `cadical`
-solve of all clauses added so far plus the assumptions as unit clauses; every model must
-satisfy all clauses added so far and the assumptions; every failed-assumption set must be a
-subset of the assumptions and unsatisfiable with the formula (again checked by `cadical`).
+Each sequence builds one solver object and drives it with random steps of PySAT's interface,
+each checked against a fresh `cadical` solve of the formula so far (plus the assumptions as unit
+clauses), or against the formula itself:
+  - add clauses (often over variables that preprocessing eliminated at the first solve, so they
+    must be brought back), some with add_clause(no_return=False): False only when the formula is
+    unsatisfiable, and then the status is False;
+  - add_atmost(lits, k) (sequences without a proof): cadical gets the constraint as one clause
+    for each k+1 of the literals, and the caller's later variables must keep their meaning
+    beside the encoding's own;
+  - solve(assumptions) (never None, whatever budget is in force): the answer as cadical's;
+    every model satisfies all clauses and constraints added so far and the assumptions (and
+    gives exactly the caller's variables); every failed-assumption set is a subset of the
+    assumptions without duplicates and unsatisfiable with the formula (again by cadical);
+    get_status() is the answer;
+  - solve_limited(assumptions) under a random budget of conflicts, decisions or propagations:
+    None or an answer checked as solve()'s; solve() then answers;
+  - propagate(assumptions): a conflict only where the assumptions refute the formula, and a
+    literal it reports is implied;
+  - set_phases on random literals before a solve;
+  - enum_models(assumptions), a few models: each a model as above, all different, each then
+    excluded by a clause; a generator that ends has left the formula unsatisfiable under the
+    assumptions.
 Sequences vary the settings that interact with assumptions: preprocessing on or off,
 chronological backtracking from the first conflict, early rephasing and in-search local
-search.  Some sequences trace a proof; when their formula ends unsatisfiable the proof is
-checked by tests/tools/drupcheck against all clauses added.
+search.  Some sequences trace a proof, half of them as a file (proof=PATH, binary DRUP), half
+with with_proof=True (get_proof(), text lines, turned back into binary by this test); they end
+with short clauses added until a solve refutes the formula, and the proof is checked by
+tests/tools/drupcheck against all clauses added.
 
 usage: incremental_diff.py [--sequences N] [--calls M] [--seed S] [--drupcheck PATH]
                            [--ls-mems N]
@@ -19,6 +37,7 @@ when cadical is missing.
 """
 
 import argparse
+import itertools
 import os
 import random
 import shutil
@@ -65,17 +84,55 @@ class Failure(Exception):
     pass
 
 
+def encoded(lits, k):
+    """sum(lits) <= k as plain clauses, for cadical: no k+1 of the literals together."""
+    return [[-l for l in group] for group in itertools.combinations(lits, k + 1)]
+
+
+def binary_drup(lines):
+    """Text DRUP lines as binary DRUP records (the test's own encoder)."""
+    out = bytearray()
+    for line in lines:
+        words = line.split()
+        out.append(ord("d") if words[0] == "d" else ord("a"))
+        for w in words[1 if words[0] == "d" else 0:-1]:
+            lit = int(w)
+            u = 2 * abs(lit) + (lit < 0)
+            while u >= 0x80:
+                out.append(0x80 | (u & 0x7F))
+                u >>= 7
+            out.append(u)
+        out.append(0)
+    return bytes(out)
+
+
 def run_sequence(rng, index, calls, tmpdir, drupcheck, stats, ls_mems):
     nvars = rng.randint(8, 50)
     settings = dict(SETTINGS[index % len(SETTINGS)])
     proof_path = None
+    text_proof = False
     if drupcheck and index % 4 == 3:
         proof_path = os.path.join(tmpdir, "seq%d.drup" % index)
+        text_proof = index % 8 == 7
     if ls_mems is not None:
         settings["ls-mems"] = ls_mems
-    s = orvale.Solver(proof=proof_path, **settings)
-    clauses = []
-    log = ["settings %r vars %d" % (settings, nvars)]
+    if text_proof:
+        s = orvale.Solver(with_proof=True, **settings)
+    else:
+        s = orvale.Solver(proof=proof_path, **settings)
+    clauses = []   # all clauses added, the constraints' as plain clauses
+    # Odd sequences start on the first half of the variables and take in the others as they
+    # go, so that variables the caller uses first after a cardinality constraint are numbered
+    # by the solver after the encoding's own.
+    active = [nvars if index % 2 == 0 else max(4, nvars // 2)]
+    log = ["settings %r vars %d (first %d)" % (settings, nvars, active[0])]
+    got = core = None
+
+    def some_vars(n):
+        return rng.sample(range(1, active[0] + 1), min(n, active[0]))
+
+    def lit(v):
+        return v if rng.random() < 0.5 else -v
 
     def rand_clause(later=False):
         if later:
@@ -84,54 +141,172 @@ def run_sequence(rng, index, calls, tmpdir, drupcheck, stats, ls_mems):
             k = rng.choice((2, 3, 4, 4, 5, 5, 6)) if rng.random() < 0.99 else 1
         else:
             k = rng.choice((1, 2, 3, 3, 3, 3, 4, 4, 4, 5)) if rng.random() < 0.97 else 1
-        vs = rng.sample(range(1, nvars + 1), min(k, nvars))
-        return [v if rng.random() < 0.5 else -v for v in vs]
+        return [lit(v) for v in some_vars(k)]
+
+    def rand_assumptions(counts=(0, 1, 2, 3, 4, 6, 8)):
+        a = [lit(v) for v in some_vars(rng.choice(counts))]
+        if a and rng.random() < 0.2:
+            a.insert(rng.randint(0, len(a)), rng.choice(a))  # one of them twice
+        return a
+
+    def unsat(extra):
+        return not oracle(nvars, clauses + [[a] for a in extra])
+
+    def check_model(model, assumptions, what):
+        if [abs(l) for l in model] != list(range(1, len(model) + 1)) or len(model) > nvars:
+            raise Failure("%s: the model does not give the variables 1..n: %r" % (what, model))
+        # Variables beyond the model's are in no clause yet: any value does.
+        full = model + list(range(len(model) + 1, nvars + 1))
+        if not satisfies(full, clauses + [[a] for a in assumptions]):
+            raise Failure("%s: model %r violates a clause or an assumption" % (what, model))
+
+    def check_answer(got, assumptions, what):
+        """The answer of a solve against cadical, with its model or core."""
+        expect = not unsat(assumptions)
+        if got != expect:
+            raise Failure("%s: answer %r, cadical says %r" % (what, got, expect))
+        if s.get_status() is not got:
+            raise Failure("%s: get_status() %r after %r" % (what, s.get_status(), got))
+        if got:
+            stats["sat"] += 1
+            check_model(s.get_model(), assumptions, what)
+            return None
+        stats["unsat"] += 1
+        core = s.get_core()
+        if len(core) != len(set(core)) or not set(core) <= set(assumptions):
+            raise Failure("%s: core %r is not a subset of the assumptions, each once" % (what, core))
+        if core and not unsat(core):
+            raise Failure("%s: core %r is satisfiable with the formula" % (what, core))
+        return core
+
+    def add(c, check_result):
+        clauses.append(c)
+        if not check_result:
+            s.add_clause(c)
+            return
+        r = s.add_clause(c, no_return=False)
+        if r is False:
+            stats["refuted_adds"] += 1
+            if not unsat([]):
+                raise Failure("add_clause(%r) returned False, cadical says satisfiable" % c)
+            if s.get_status() is not False:
+                raise Failure("add_clause returned False, the status is %r" % s.get_status())
+        elif r is not True:
+            raise Failure("add_clause(no_return=False) returned %r" % (r,))
 
     # A first batch at a low density, so that preprocessing finds variables to eliminate.
-    for _ in range(rng.randint(nvars // 2, 3 * nvars) + 5):
-        c = rand_clause()
-        clauses.append(c)
-        s.add_clause(c)
+    for _ in range(rng.randint(active[0] // 2, 3 * active[0]) + 5):
+        add(rand_clause(), False)
     log.append("initial %d clauses" % len(clauses))
     try:
         for step in range(calls):
-            if step > 0 and rng.random() < 0.3:
+            r = rng.random() if step > 0 else 1.0
+            if r < 0.25:
+                if active[0] < nvars and rng.random() < 0.3:
+                    active[0] = min(nvars, active[0] + rng.randint(1, 4))
                 for _ in range(rng.randint(1, 2)):
-                    c = rand_clause(later=True)
-                    clauses.append(c)
-                    s.add_clause(c)
+                    add(rand_clause(later=True), rng.random() < 0.3)
                 log.append("add ... (%d clauses)" % len(clauses))
+                continue
+            if r < 0.29:
+                lits = [lit(v) for v in some_vars(rng.randint(3, 6))]
+                k = rng.randint(0, 2)
+                if s.get_proof() is not None or proof_path is not None:
+                    try:
+                        s.add_atmost(lits, k)
+                    except NotImplementedError:
+                        continue
+                    raise Failure("add_atmost with a proof did not raise NotImplementedError")
+                s.add_atmost(lits, k)
+                clauses.extend(encoded(lits, k))
+                stats["atmosts"] += 1
+                log.append("atmost %r %d" % (lits, k))
+                continue
+            if r < 0.34:
+                phases = [lit(v) for v in some_vars(rng.randint(1, active[0]))]
+                s.set_phases(phases)
+                log.append("phases %d" % len(phases))
+                continue
+            if r < 0.42:
+                a = rand_assumptions((1, 2, 3, 4, 6))
+                ok, lits = s.propagate(assumptions=a, phase_saving=rng.randint(0, 2))
+                stats["propagations"] += 1
+                log.append("propagate %r -> %r %r" % (a, ok, lits))
+                if len(set(map(abs, lits))) != len(lits):
+                    raise Failure("propagate %r: a variable twice in %r" % (a, lits))
+                if not ok and not unsat(a):
+                    raise Failure("propagate %r conflicts, cadical says satisfiable" % a)
+                implied = [l for l in lits if l not in a]
+                if ok and implied:
+                    l = rng.choice(implied)
+                    if not unsat(a + [-l]):
+                        raise Failure("propagate %r reports %d, which is not implied" % (a, l))
+                continue
+            if r < 0.46:
+                a = rand_assumptions((1, 2, 3, 4))
+                seen = []
+                for model in s.enum_models(assumptions=a):
+                    check_model(model, a, "enum_models %r" % a)
+                    if model in seen:
+                        raise Failure("enum_models %r: the model %r twice" % (a, model))
+                    seen.append(model)
+                    clauses.append([-l for l in model])
+                    if len(seen) == 4:
+                        break
+                else:
+                    if not unsat(a):
+                        raise Failure("enum_models %r ended after %d models, cadical finds "
+                                      "another" % (a, len(seen)))
+                stats["models"] += len(seen)
+                log.append("enum_models %r: %d" % (a, len(seen)))
                 continue
             # The first solve is mostly without assumptions: under contradictory ones, its
             # initial local search would spend its whole budget.
-            na = 0 if step == 0 and index % 3 else rng.choice((0, 1, 2, 3, 4, 6, 8))
-            assumptions = [v if rng.random() < 0.5 else -v
-                           for v in rng.sample(range(1, nvars + 1), min(na, nvars))]
-            got = s.solve(assumptions=assumptions)
+            a = [] if step == 0 and index % 3 else rand_assumptions()
             stats["solves"] += 1
-            expect = oracle(nvars, clauses + [[a] for a in assumptions])
-            log.append("solve %r -> %r" % (assumptions, got))
-            if got is None or got != expect:
-                raise Failure("answer %r, cadical says %r" % (got, expect))
-            if got:
-                stats["sat"] += 1
-                model = s.get_model()
-                if not satisfies(model, clauses + [[a] for a in assumptions]):
-                    raise Failure("model %r violates a clause or an assumption" % model)
-            else:
-                stats["unsat"] += 1
-                core = s.get_core()
-                if not set(core) <= set(assumptions):
-                    raise Failure("core %r is not a subset of the assumptions" % core)
-                if oracle(nvars, clauses + [[a] for a in core]):
-                    raise Failure("core %r is satisfiable with the formula" % core)
-                if not core:
-                    # The formula itself is unsatisfiable: it stays so, nothing more to learn.
-                    break
+            if r < 0.54:
+                which = rng.choice(("conf_budget", "dec_budget", "prop_budget"))
+                n = rng.randint(1, 500 if which == "prop_budget" else 30)
+                getattr(s, which)(n)
+                got = s.solve_limited(assumptions=a)
+                stats["solves"] += 1
+                log.append("%s %d, solve_limited %r -> %r" % (which, n, a, got))
+                if got is None:
+                    stats["unknown"] += 1
+                    if s.get_status() is not None:
+                        raise Failure("solve_limited gave None, get_status() %r" % s.get_status())
+                else:
+                    core = check_answer(got, a, "solve_limited %r" % a)
+                if rng.random() < 0.5:
+                    getattr(s, which)(rng.choice((0, -1, None)))  # off again, or left in force
+                    log.append("%s off" % which)
+            got = s.solve(assumptions=a)
+            log.append("solve %r -> %r" % (a, got))
+            if got is None:
+                raise Failure("solve %r returned None" % a)
+            core = check_answer(got, a, "solve %r" % a)
+            if core == []:
+                # The formula itself is unsatisfiable: it stays so, nothing more to learn.
+                break
+        # A proof sequence goes on to a refutation of its formula, so that its proof is
+        # checked: short clauses until a solve without assumptions refutes it.
+        while proof_path is not None and core != []:
+            for _ in range(3):
+                add([lit(v) for v in some_vars(rng.randint(1, 3))], False)
+            got = s.solve()
+            core = check_answer(got, [], "solve after more clauses")
+            stats["solves"] += 1
         stats["restored"] += s.statistic("restored")
+        proof_lines = s.get_proof() if text_proof else None
+    except Failure:
+        print("\n".join("  " + l for l in log[-12:]))
+        raise
     finally:
         s.delete()
-    if proof_path and got is False and not core:
+    if proof_path is not None:
+        if text_proof:
+            with open(proof_path, "wb") as f:
+                f.write(binary_drup(proof_lines))
         cnf = os.path.join(tmpdir, "seq%d.cnf" % index)
         with open(cnf, "w") as f:
             f.write(dimacs(nvars, clauses))
@@ -139,7 +314,7 @@ def run_sequence(rng, index, calls, tmpdir, drupcheck, stats, ls_mems):
                            stderr=subprocess.PIPE)
         if b"s VERIFIED" not in r.stdout:
             raise Failure("proof rejected: %s %s" % (r.stdout.decode(), r.stderr.decode()[:300]))
-        stats["proofs"] += 1
+        stats["text_proofs" if text_proof else "proofs"] += 1
     return log
 
 
@@ -154,7 +329,8 @@ def main():
     if CADICAL is None:
         print("FAIL: cadical not installed (Debian: apt-get install cadical); it is the oracle")
         return 1
-    stats = dict(solves=0, sat=0, unsat=0, restored=0, proofs=0)
+    stats = dict(solves=0, sat=0, unsat=0, unknown=0, restored=0, proofs=0, text_proofs=0,
+                 refuted_adds=0, atmosts=0, propagations=0, models=0)
     with tempfile.TemporaryDirectory() as tmpdir:
         for i in range(args.sequences):
             rng = random.Random(args.seed * 1000003 + i)
@@ -164,15 +340,25 @@ def main():
                 print("FAIL sequence %d (seed %d): %s" % (i, args.seed, e))
                 print("  (rerun: --seed %d --sequences %d --calls %d)" % (args.seed, i + 1, args.calls))
                 return 1
-    print("%d sequences, %d solves (%d sat, %d unsat), %d variables restored, %d proofs checked"
-          % (args.sequences, stats["solves"], stats["sat"], stats["unsat"], stats["restored"],
-             stats["proofs"]))
-    # The point of the preprocessing sequences is the restore path: it must have been used.
-    if args.sequences >= len(SETTINGS) and stats["restored"] == 0:
-        print("FAIL: no eliminated variable was ever brought back")
-        return 1
-    if args.drupcheck and args.sequences >= 8 and stats["proofs"] == 0:
-        print("FAIL: no proof sequence ended unsatisfiable")
+    print("%d sequences, %d solves (%d sat, %d unsat, %d out of budget), %d propagations, "
+          "%d models enumerated, %d cardinality constraints, %d refuting clauses, "
+          "%d variables restored, %d proofs checked (%d as text)"
+          % (args.sequences, stats["solves"], stats["sat"], stats["unsat"], stats["unknown"],
+             stats["propagations"], stats["models"], stats["atmosts"], stats["refuted_adds"],
+             stats["restored"], stats["proofs"] + stats["text_proofs"], stats["text_proofs"]))
+    # Every kind of step must have been taken where the run is long enough for it: the
+    # preprocessing sequences bring eliminated variables back, budgets end some solves.
+    if args.sequences >= len(SETTINGS):
+        for key, what in (("restored", "no eliminated variable was ever brought back"),
+                          ("unknown", "no budget ever ended a solve_limited()"),
+                          ("models", "no model was enumerated"),
+                          ("atmosts", "no cardinality constraint was added"),
+                          ("propagations", "no propagation was checked")):
+            if stats[key] == 0:
+                print("FAIL: " + what)
+                return 1
+    if args.drupcheck and args.sequences >= 8 and 0 in (stats["proofs"], stats["text_proofs"]):
+        print("FAIL: no proof of each kind was checked")
         return 1
     print("%d passed, 0 failed" % stats["solves"])
     return 0

@@ -1,15 +1,15 @@
 #!/usr/bin/env python3
 """The sequences of the library's call-sequence fuzzer (api_fuzz), replayed through the Python
-module.
+package (orvale).
 
 `api_fuzz --emit DIR --seeds FIRST:LAST` writes each sequence as text, one call a line; this
 script replays them with orvale.Solver and checks every answer on its own, as api_fuzz does for
 the C interface: a model must satisfy every clause added so far and the assumptions; a
 refutation must agree with a fresh `cadical` solve of the clauses plus the assumptions as units,
 and the core (get_core) must be a subset of the assumptions that is unsatisfiable with the
-formula; None only where the sequence set a budget or an interrupt; propagation without a search
-(propagate) conflicts only where the assumptions refute the formula, and assigns only implied
-literals.  The sequences'
+formula; None only where the sequence set a budget or an interrupt (a budget of 0 is none, as
+in PySAT); propagation without a search (propagate) conflicts only where the assumptions refute
+the formula, and assigns only implied literals.  The sequences'
 terminate callbacks and learn callbacks have no Python counterpart: those steps are left out.
 
 usage: replay_fuzz.py --api-fuzz PATH [--seeds FIRST:LAST] [--profile NAME]
