@@ -394,6 +394,9 @@ class ls_solver {
     void smooth_clause_weights();
     void trans_conflict();
     void collect_conflict_counts(long long steps_done);
+#ifdef ORVALE_LS_TRACE
+    void print_trace(bool result, unsigned long long flips) const;
+#endif
 
     void ccd_push(int v) {
         variable& vp = _vars[v];

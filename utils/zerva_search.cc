@@ -58,6 +58,10 @@
 
 #include <algorithm>
 #include <cassert>
+#ifdef ORVALE_LS_TRACE
+#include <cstdint>
+#include <cstdio>
+#endif
 
 #include "utils/zerva.h"
 
@@ -87,6 +91,39 @@ inline int best_of(const variable* vars, const int* first, const int* last) {
 
 }  // namespace
 
+#ifdef ORVALE_LS_TRACE
+// The digest of a run (builds with ORVALE_LS_TRACE only): FNV-1a over the flipped variables in
+// order and over the state the run ends in, one line per run on standard error.  Two builds
+// whose local search must make the same flips print the same lines.
+namespace {
+const uint64_t kFnvBasis = 14695981039346656037ull;
+inline uint64_t fnv(uint64_t h, long long x) {
+    for (int k = 0; k < 8; k++, x >>= 8) h = (h ^ (uint64_t)(x & 0xff)) * 1099511628211ull;
+    return h;
+}
+}  // namespace
+
+void ls_solver::print_trace(bool result, unsigned long long flips) const {
+    static int runs = 0;
+    uint64_t weights = kFnvBasis, scores = kFnvBasis, sol = kFnvBasis, best = kFnvBasis,
+             rates = kFnvBasis;
+    for (int c = 0; c < _num_clauses; c++) weights = fnv(weights, (long long)_clauses[c].weight);
+    for (int v = 0; v <= _num_vars; v++) {
+        scores = fnv(scores, (long long)_vars[v].score);
+        sol = fnv(sol, _solution[v]);
+        best = fnv(best, _best_solution[v]);
+    }
+    for (int v : in_conflicts) rates = fnv(fnv(rates, v), conflict_ct[v]);
+    fprintf(stderr,
+            "lstrace %d vars %d clauses %d result %d steps %lld mems %lld unsat %d -> %d "
+            "flips %016llx weights %016llx scores %016llx solution %016llx best %016llx "
+            "rates %016llx\n",
+            ++runs, _num_vars, _num_clauses, (int)result, _step, _mems, _init_unsat_nums,
+            _best_found_cost, flips, (unsigned long long)weights, (unsigned long long)scores,
+            (unsigned long long)sol, (unsigned long long)best, (unsigned long long)rates);
+}
+#endif
+
 bool ls_solver::run(const std::vector<char>* init_solution) {
     _best_found_cost = _num_clauses;
     in_conflicts.clear();
@@ -104,8 +141,14 @@ bool ls_solver::run(const std::vector<char>* init_solution) {
     if (_init_unsat_nums == 0) {
         _best_solution = _solution;
         _best_found_cost = 0;
+#ifdef ORVALE_LS_TRACE
+        print_trace(true, 0);
+#endif
         return true;
     }
+#ifdef ORVALE_LS_TRACE
+    unsigned long long trace_flips = kFnvBasis;
+#endif
 
     // The flip and the weight update write one entry past the end of these lists.
     assert(_unsat_vars.capacity() > (size_t)_num_vars);
@@ -115,7 +158,11 @@ bool ls_solver::run(const std::vector<char>* init_solution) {
         if (_step >= _max_steps || _mems > _max_mems) break;
         if ((_step & 4095) == 0 && interrupted()) break;
 
-        flip(pick_var());
+        const int v = pick_var();
+#ifdef ORVALE_LS_TRACE
+        trace_flips = fnv(trace_flips, v);
+#endif
+        flip(v);
 
         const int unsat = (int)_unsat_clauses.size();
         if (unsat < _best_found_cost) {
@@ -131,6 +178,9 @@ bool ls_solver::run(const std::vector<char>* init_solution) {
     // A solving step completes without advancing _step.
     collect_conflict_counts(result ? _step + 1 : _step);
     trans_conflict();
+#ifdef ORVALE_LS_TRACE
+    print_trace(result, trace_flips);
+#endif
     return result;
 }
 
