@@ -71,17 +71,28 @@
  * the generator in utils/mersenne.h, and a from-scratch checker of all of the
  * above in utils/zerva_check.cc.
  *
- * Layout: the literals of all clauses lie in two flat parallel arrays, their
- * variables (all the flip reads) and their senses (each clause records where
- * its literals start and how many there are); the occurrence lists (clause
- * number and sense, 4 bytes each) and the neighbour lists likewise, each
- * indexed by a start array with one entry per variable plus one; on a
- * formula without a variable twice in a clause each occurrence list holds the
- * positive occurrences before the negative ones, so that the flip visits the
- * literals that became true and those that became false in two loops.  The
- * per-variable and per-clause records hold only what the step loop touches,
- * so that a step reads few cache lines.  The lists a flip changes are
- * int_lists, whose room is fixed when a run starts.
+ * Layout: the literals of all clauses lie in one flat array, each a word
+ * holding the variable shifted left by one and the sense in bit 0; each
+ * clause records where its literals start, and the next clause's start is
+ * where they end.  The occurrence lists (clause number and sense, 4 bytes
+ * each) lie in a flat array indexed by a start array with one entry per
+ * variable plus one; on a formula without a variable twice in a clause each
+ * occurrence list holds the positive occurrences before the negative ones,
+ * so that the flip visits the literals that became true and those that
+ * became false in two loops.  The neighbours of a variable are not stored
+ * where they can be read off its clauses at little more cost: after a flip
+ * the variables of the flipped variable's clauses are visited in clause
+ * order, and a variable met a second time changes nothing, so the visit
+ * finds the candidates of a stored list in the same order.  A variable whose
+ * clauses repeat their variables so much that the visit would be more than
+ * half as long again as the list gets its list, in a flat array like the
+ * others, and so do the first others while all such lists stay small (see
+ * build_neighborhood).  Positions in the flat arrays are
+ * 32-bit: an instance holds fewer than 2^32 literals.  The per-variable and
+ * per-clause records hold only what the step loop touches, so that a step
+ * reads few cache lines, in 24 and 16 bytes: a run takes fewer than 2^31
+ * steps (kMaxSteps), so flip steps and clause weights fit in 32 bits.  The
+ * lists a flip changes are int_lists, whose room is fixed when a run starts.
  *
  * Numbering inside: variables run from 1 to `_num_vars` (entry 0 of every
  * per-variable array stands for no variable), clauses from 0 to
@@ -102,13 +113,18 @@
 namespace ZERVA {
 
 // A literal of a clause, as the clause_literals() view yields it (clauses
-// store variables and senses in two parallel arrays).  `sense` is 1 for a
-// positive literal: the literal is true when the variable's value equals
-// `sense`.
+// store each literal as one word, see lit_word).  `sense` is 1 for a positive
+// literal: the literal is true when the variable's value equals `sense`.
 struct lit {
     int var_num;
     unsigned sense;
 };
+
+// The stored form of a literal: its variable shifted left by one, its sense in
+// bit 0.
+inline unsigned lit_word(int var_num, unsigned sense) { return (unsigned)var_num << 1 | sense; }
+inline int word_var(unsigned w) { return (int)(w >> 1); }
+inline unsigned word_sense(unsigned w) { return w & 1u; }
 
 // One occurrence of a variable: the clause and the sense of its literal there.
 struct occurrence {
@@ -133,24 +149,21 @@ struct span {
     std::vector<T> to_vector() const { return std::vector<T>(first, last); }
 };
 
-// The literals of one clause, read from the parallel arrays of variables and
-// senses.
+// The literals of one clause, read from their words.
 struct clause_view {
-    const int* vars;
-    const unsigned char* senses;
+    const unsigned* words;
     size_t n;
     struct iterator {
-        const int* v;
-        const unsigned char* s;
-        lit operator*() const { return lit{*v, *s}; }
-        iterator& operator++() { return ++v, ++s, *this; }
-        bool operator!=(const iterator& o) const { return v != o.v; }
+        const unsigned* w;
+        lit operator*() const { return lit{word_var(*w), word_sense(*w)}; }
+        iterator& operator++() { return ++w, *this; }
+        bool operator!=(const iterator& o) const { return w != o.w; }
     };
-    iterator begin() const { return iterator{vars, senses}; }
-    iterator end() const { return iterator{vars + n, senses + n}; }
+    iterator begin() const { return iterator{words}; }
+    iterator end() const { return iterator{words + n}; }
     size_t size() const { return n; }
     bool empty() const { return n == 0; }
-    lit operator[](size_t i) const { return lit{vars[i], senses[i]}; }
+    lit operator[](size_t i) const { return lit{word_var(words[i]), word_sense(words[i])}; }
 };
 
 // A list of ints with room for a maximum fixed by reserve(): it never grows
@@ -188,32 +201,29 @@ class int_list {
 
 // What the step loop needs of a variable; its lists are in the flat arrays.
 struct variable {
-    long long score = 0;  // weighted make minus break
-    long long last_flip_step = 0;
-    int unsat_appear = 0;   // occurrences in falsified clauses
-    int index_in_ccd = 0;   // position in _ccd_vars while is_in_ccd_vars
-    bool cc_value = false;  // a neighbour flipped since the variable's own last flip
+    long long score = 0;     // weighted make minus break
+    int last_flip_step = 0;  // below kMaxSteps
+    int unsat_appear = 0;    // occurrences in falsified clauses
+    int index_in_ccd = 0;    // position in _ccd_vars while is_in_ccd_vars
+    bool cc_value = false;   // a neighbour flipped since the variable's own last flip
     bool is_in_ccd_vars = false;
-    bool dropped = false;  // listed in _score_dropped during a flip
+    bool dropped = false;          // listed in _score_dropped during a flip
+    bool neighbors_listed = false;  // its neighbours are stored, not read off its clauses
 };
+static_assert(sizeof(variable) == 24, "a variable record takes 24 bytes");
 
+// The literals of clause c are [_clauses[c].lits_begin, _clauses[c + 1].lits_begin)
+// (the spare records after the last clause start where it ends).
 struct clause {
-    size_t lits_begin = 0;  // first literal in _clause_vars and _clause_senses
-    int lits_size = 0;
     int sat_count = 0;  // true literals under the current assignment
-    // Where some clause repeats a variable (see _distinct_vars), with
-    // sat_count == 1 the variable of the only true literal.  It is set to a
-    // true literal's variable whenever sat_count rises from 0 or falls to 1 and
-    // is not refreshed otherwise, so with sat_count >= 2 it may name a variable
-    // that has since become false; nothing reads it then.  With distinct
-    // variables true_xor names that variable (only_true_var()), and the flip
-    // over occurrences split by sense leaves sat_var alone.
-    int sat_var = -1;
     // The variables of the true literals XOR-ed together: with distinct
     // variables in every clause and sat_count == 1, the only true variable.
+    // (Where some clause repeats a variable, _sat_var names it instead.)
     int true_xor = 0;
-    long long weight = 1;
+    int weight = 1;  // at least 1, at most 1 + the steps of a run
+    unsigned lits_begin = 0;  // first literal in _clause_lits
 };
+static_assert(sizeof(clause) == 16, "a clause record takes 16 bytes");
 
 // The budgets and settings of one instance, given to begin().
 struct ls_limits {
@@ -238,8 +248,9 @@ class ls_solver {
 
     // ---- building an instance (utils/zerva_build.cc) -----------------------
     // Starts a new instance of num_clauses clauses holding num_literals
-    // literals in all (a hint for the room to reserve); false, with nothing
-    // kept, when there are no variables or no clauses.
+    // literals in all (the room to reserve; at most kMaxLiterals); false, with
+    // nothing kept, when there are no variables or no clauses, or too many
+    // literals.
     bool begin(int num_vars, int num_clauses, size_t num_literals, const ls_limits& limits);
     // Appends the next clause, given as n DIMACS literals; a literal given
     // twice is kept once.
@@ -274,26 +285,40 @@ class ls_solver {
     // (utils/zerva_check.cc).  For tests.
     bool check_invariants(std::string* why = nullptr) const;
 
+    // A run stops after at most this many steps, whatever its limits say: flip
+    // steps, stays and clause weights (at most 1 + the steps) fit in 31 bits.
+    static constexpr long long kMaxSteps = 2147483646;
+    // The largest number of literals of an instance: their positions are 32-bit.
+    static const size_t kMaxLiterals = 4294967295u;
+
   private:
     friend struct ls_probe;  // the unit tests' view of the internals
 
     // ---- instance --------------------------------------------------------
     std::vector<variable> _vars;  // entry 0 stands for no variable
     std::vector<clause> _clauses;
-    // The literals of clause c from _clauses[c].lits_begin: their variables (all
-    // the flip reads) and, apart, their senses.
-    std::vector<int> _clause_vars;
-    std::vector<unsigned char> _clause_senses;
-    std::vector<size_t> _occ_begin;     // occurrences of v: [_occ_begin[v], _occ_begin[v + 1])
+    // The literals of clause c from _clauses[c].lits_begin, as lit_word()s.
+    std::vector<unsigned> _clause_lits;
+    // Where some clause repeats a variable (!_distinct_vars), per clause with
+    // sat_count == 1 the variable of the only true literal; it is set to a
+    // true literal's variable whenever sat_count rises from 0 or falls to 1
+    // and is not refreshed otherwise, so with sat_count >= 2 it may name a
+    // variable that has since become false; nothing reads it then.  Empty
+    // with distinct variables, where true_xor names that variable.
+    std::vector<int> _sat_var;
+    std::vector<unsigned> _occ_begin;     // occurrences of v: [_occ_begin[v], _occ_begin[v + 1])
     std::vector<occurrence> _occurrences;  // per variable, see _occ_split
     // With distinct variables (and _split_occurrences), the positive
     // occurrences of v come first, up to _occ_split[v], then the negative
     // ones, each part in clause order; otherwise empty, the lists wholly in
     // clause order.
-    std::vector<size_t> _occ_split;
+    std::vector<unsigned> _occ_split;
     bool _split_occurrences = true;  // off: the lists stay in clause order (tests)
-    std::vector<size_t> _nb_begin;      // neighbours of v: [_nb_begin[v], _nb_begin[v + 1])
-    std::vector<int> _neighbors;        // per variable in order of first encounter
+    // The stored neighbour lists, of the variables with neighbors_listed:
+    // [_nb_begin[v], _nb_begin[v + 1]), in order of first encounter.  Both
+    // empty when no variable has its list.
+    std::vector<unsigned> _nb_begin;
+    std::vector<int> _neighbors;
     int _num_vars = 0;
     int _num_clauses = 0;
     int _num_added = 0;        // clauses added so far
@@ -301,27 +326,27 @@ class ls_solver {
     // Clauses up to this length are checked for repeated literals without _lit_stamp.
     static const int kShortClause = 8;
     bool _distinct_vars = true;  // no clause holds a variable twice (set by finish)
-    // finish() lays the neighbour sequences out first when their total length
-    // (the sum of the squared clause lengths) is at most this; -1: four times
-    // the number of literals on a formula of a million literals or more,
-    // never on a smaller one.
-    long long _max_neighbor_stream = -1;
+    // Which variables get a stored neighbour list: -1 those whose clauses
+    // would make the visit after a flip more than 1.5 times as long as the
+    // list, and others up to kSmallListBudget entries (see
+    // build_neighborhood); 0 none, 1 all (tests).
+    int _neighbor_lists = -1;
+    static const size_t kSmallListBudget = 1u << 20;
     int _additional_len = 10;  // spare entries of every per-variable/clause array
 
-    // The variable of the only true literal of a clause with sat_count == 1.
-    int only_true_var(const clause& c) const { return _distinct_vars ? c.true_xor : c.sat_var; }
+    // The variable of the only true literal of clause cn, whose sat_count is 1.
+    int only_true_var(int cn) const { return _distinct_vars ? _clauses[cn].true_xor : _sat_var[cn]; }
 
     clause_view clause_literals(int c) const {
-        const size_t at = _clauses[c].lits_begin;
-        return clause_view{_clause_vars.data() + at, _clause_senses.data() + at,
-                           (size_t)_clauses[c].lits_size};
+        const unsigned at = _clauses[c].lits_begin;
+        return clause_view{_clause_lits.data() + at, (size_t)(_clauses[c + 1].lits_begin - at)};
     }
     span<occurrence> occurrences(int v) const {
         return span<occurrence>{_occurrences.data() + _occ_begin[v], _occurrences.data() + _occ_begin[v + 1]};
     }
-    span<int> neighbors(int v) const {
-        return span<int>{_neighbors.data() + _nb_begin[v], _neighbors.data() + _nb_begin[v + 1]};
-    }
+    // The neighbours of v in the order of first encounter, as stored or read
+    // off its clauses (for tests and the checker: it allocates).
+    std::vector<int> neighbors(int v) const;
 
     // ---- incremental state of a run ----------------------------------------
     int_list _unsat_clauses;           // falsified clauses, unordered
@@ -336,7 +361,7 @@ class ls_solver {
     // Per variable the steps it completed in _unsat_vars, less the step of its
     // entry while it is there: the conflict counts, kept by entry and exit
     // instead of by a pass over _unsat_vars after every step.
-    std::vector<long long> _unsat_stays;
+    std::vector<int> _unsat_stays;
     int_list _score_dropped;  // scratch of a flip: candidates whose score fell
     int_list _drop_at;        // scratch of a flip: positions of candidates to drop
     int_list _events;         // scratch of a flip: clauses crossing 0 <-> 1 true literals
@@ -378,7 +403,8 @@ class ls_solver {
 
     // ---- construction, in utils/zerva_build.cc -----------------------------
     bool make_space();
-    void build_neighborhood();  // occurrence lists, then neighbour lists
+    void build_occurrences();
+    void build_neighborhood();  // the stored neighbour lists
     void split_occurrences_by_sense();
     // false (and nothing changed) for a start of the wrong length
     bool initialize(const std::vector<char>* init_solution);
@@ -408,7 +434,7 @@ class ls_solver {
     void unsat_var_enters(int v) {
         _index_in_unsat_vars[v] = (int)_unsat_vars.size();
         _unsat_vars.push_back(v);
-        _unsat_stays[v] -= _step;
+        _unsat_stays[v] -= (int)_step;
     }
     void unsat_var_leaves(int v) {
         const int last_var = _unsat_vars.back();
@@ -416,7 +442,7 @@ class ls_solver {
         _unsat_vars[pos] = last_var;
         _index_in_unsat_vars[last_var] = pos;
         _unsat_vars.pop_back();
-        _unsat_stays[v] += _step;
+        _unsat_stays[v] += (int)_step;
     }
 };
 

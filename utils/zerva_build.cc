@@ -2,23 +2,29 @@
  * Building a local search instance and the initial state of a run.
  *
  * An instance is the clause list plus, per variable, its occurrence list and
- * its neighbourhood: every other variable that shares a clause with it, each
- * listed once.  All three live in flat arrays: clauses are appended one after
- * the other, the occurrence lists are laid out by counting first and filling
- * in clause order after, and the neighbour lists are appended variable by
- * variable, so that building an instance of millions of clauses costs a few
- * large allocations rather than two per variable.
+ * its neighbourhood: every other variable that shares a clause with it.  The
+ * clauses and the occurrence lists live in flat arrays: clauses are appended
+ * one after the other, and the occurrence lists are laid out by counting
+ * first and filling in clause order after, so that building an instance of
+ * millions of clauses costs a few large allocations rather than two per
+ * variable.
  *
  * Neighbourhoods are what configuration checking reasons about (Cai, Su &
  * Sattar AIJ'11): a flip can change the score of exactly the neighbours of the
  * flipped variable, so only they may become candidates again, and the step
- * loop never scans anything wider.  The lists are built once per instance with
- * a scratch flag array, in time proportional to the sum over variables of the
- * lengths of the clauses they occur in; on formulas with long clauses this is
- * the largest cost of construction and the neighbour lists can outweigh the
- * clauses in memory.  On formulas of short clauses the cost is rather the
- * jumps through memory from an occurrence to its clause, which the build
- * avoids by one ordered pass over the clauses (see build_neighborhood).
+ * loop never scans anything wider.  The neighbours of v, in the order of first
+ * encounter, are the variables of v's clauses in clause order and literal
+ * order, each kept the first time.  The step loop needs nothing of them but
+ * that order, and a visit of v's clauses in clause order, skipping v and
+ * whatever it has already met, yields it; the visit can also simply not skip
+ * what it has met, since a candidate met again is already listed and a
+ * variable that was not taken is not taken the second time either.  So a
+ * list costs memory (4 bytes a neighbour: on formulas of short clauses they
+ * outweigh the clauses) and saves only the visits of repeated variables.
+ * build_neighborhood() therefore stores the list only of a variable whose
+ * clauses repeat their variables enough to make the visit more than half as
+ * long again as the list (on circuits, where many short clauses share the
+ * same few variables); on random formulas and most others no list is stored.
  *
  * A run starts from a complete assignment, given or drawn from the engine's
  * generator.  initialize() then computes from scratch what the step loop later
@@ -51,29 +57,35 @@ bool ls_solver::begin(int num_vars, int num_clauses, size_t num_literals,
     _num_vars = num_vars;
     _num_clauses = num_clauses;
     _max_mems = limits.max_mems;
-    _max_steps = limits.max_steps;
+    _max_steps = std::min(limits.max_steps, kMaxSteps);
     _opt_confl_trans_zerva = limits.conflict_scale;
     _interrupt = limits.interrupt;
     _poll = limits.poll;
     _poll_data = limits.poll_data;
-    if (!make_space()) {
+    if (num_literals > kMaxLiterals || !make_space()) {
         _num_vars = _num_clauses = 0;
+        std::vector<variable>().swap(_vars);
+        std::vector<clause>().swap(_clauses);
         return false;
     }
-    _clause_vars.reserve(num_literals);
-    _clause_senses.reserve(num_literals);
+    _clause_lits.reserve(num_literals);
     return true;
 }
 
 bool ls_solver::finish() {
     assert(_num_added == _num_clauses);
     std::vector<int>().swap(_lit_stamp);
+    build_occurrences();
     build_neighborhood();
     if (interrupted()) {
         release();
         return false;
     }
-    if (_distinct_vars && _split_occurrences) split_occurrences_by_sense();
+    if (!_distinct_vars) {
+        _sat_var.assign((size_t)_num_clauses + _additional_len, -1);
+    } else if (_split_occurrences) {
+        split_occurrences_by_sense();
+    }
     return true;
 }
 
@@ -95,7 +107,7 @@ bool ls_solver::make_space() {
 void ls_solver::add_clause(const int* dimacs_lits, int n) {
     const int c = _num_added++;
     clause& cl = _clauses[c];
-    cl.lits_begin = _clause_vars.size();
+    cl.lits_begin = (unsigned)_clause_lits.size();
     // A literal repeated in a clause is kept once: the true-literal counts
     // would count it twice.  (A variable in both signs is kept; the flip
     // handles such clauses, see _distinct_vars.)  A short clause is checked
@@ -106,38 +118,36 @@ void ls_solver::add_clause(const int* dimacs_lits, int n) {
     for (int k = 0; k < n; k++) {
         const int l = dimacs_lits[k];
         const int v = l > 0 ? l : -l;
-        const unsigned char sense = l > 0 ? 1 : 0;
+        const unsigned word = lit_word(v, l > 0 ? 1 : 0);
         bool repeated = false;
         if (short_clause) {
-            for (size_t j = cl.lits_begin; j < _clause_vars.size() && !repeated; j++)
-                repeated = _clause_vars[j] == v && _clause_senses[j] == sense;
+            for (size_t j = cl.lits_begin; j < _clause_lits.size() && !repeated; j++)
+                repeated = _clause_lits[j] == word;
         } else {
             int& stamp = _lit_stamp[2 * (size_t)v + (l < 0)];
             repeated = stamp == c + 1;
             stamp = c + 1;
         }
         if (repeated) continue;
-        _clause_vars.push_back(v);
-        _clause_senses.push_back(sense);
+        _clause_lits.push_back(word);
     }
-    cl.lits_size = (int)(_clause_vars.size() - cl.lits_begin);
+    assert(_clause_lits.size() <= kMaxLiterals);
+    // The next record, a spare one after the last clause, starts where this
+    // clause ends.
+    _clauses[(size_t)c + 1].lits_begin = (unsigned)_clause_lits.size();
 }
 
-void ls_solver::build_neighborhood() {
+void ls_solver::build_occurrences() {
     const size_t nv = _vars.size();
-
-    // Occurrence lists in clause order: count, place, fill.
+    // In clause order: count, place, fill.
     _occ_begin.assign(nv + 1, 0);
-    for (int c = 0; c < _num_clauses; c++)
-        for (const lit& l : clause_literals(c)) _occ_begin[(size_t)l.var_num + 1]++;
+    for (unsigned w : _clause_lits) _occ_begin[(size_t)word_var(w) + 1]++;
     for (size_t v = 1; v <= nv; v++) _occ_begin[v] += _occ_begin[v - 1];
     _occurrences.resize(_occ_begin[nv]);
-    {
-        std::vector<size_t> at(_occ_begin.begin(), _occ_begin.end() - 1);
-        for (int c = 0; c < _num_clauses; c++)
-            for (const lit& l : clause_literals(c))
-                _occurrences[at[l.var_num]++] = occurrence(l.sense, c);
-    }
+    std::vector<unsigned> at(_occ_begin.begin(), _occ_begin.end() - 1);
+    for (int c = 0; c < _num_clauses; c++)
+        for (const lit& l : clause_literals(c))
+            _occurrences[at[l.var_num]++] = occurrence(l.sense, c);
     // A variable twice in a clause shows as two neighbouring occurrences.
     _distinct_vars = true;
     for (size_t v = 1; v < nv && _distinct_vars; v++)
@@ -146,92 +156,95 @@ void ls_solver::build_neighborhood() {
                 _distinct_vars = false;
                 break;
             }
+}
 
-    // Neighbour lists, appended variable by variable: the variables of the
-    // clauses of v's occurrences, in that order, each kept the first time.
-    // Read through the occurrence lists, every clause visited is a jump in
-    // memory.  Where the clauses are short, the same sequences are first laid
-    // out per variable in one pass over the clauses in order (the variables
-    // of clause c copied to the sequence of each of its variables), which
-    // reads the clauses once, in order, and yields the same lists.
-    size_t stream = 0;  // the total length of those sequences
-    for (int c = 0; c < _num_clauses; c++)
-        stream += (size_t)_clauses[c].lits_size * (size_t)_clauses[c].lits_size;
-    // By default only on formulas too large for the caches to hide the jumps.
-    const size_t limit = _max_neighbor_stream >= 0     ? (size_t)_max_neighbor_stream
-                         : _clause_vars.size() < (1u << 20) ? 0
-                                                          : 4 * _clause_vars.size();
-    std::vector<int> seq;
-    std::vector<size_t> seq_begin;
-    if (stream <= limit) {
-        seq_begin.assign(nv + 1, 0);
-        for (int c = 0; c < _num_clauses; c++)
-            for (const lit& l : clause_literals(c))
-                seq_begin[(size_t)l.var_num + 1] += (size_t)_clauses[c].lits_size;
-        for (size_t v = 1; v <= nv; v++) seq_begin[v] += seq_begin[v - 1];
-        seq.resize(stream);
-        std::vector<size_t> at(seq_begin.begin(), seq_begin.end() - 1);
-        for (int c = 0; c < _num_clauses; c++) {
-            const clause_view lits = clause_literals(c);
-            for (const lit& l : lits) {
-                int* out = seq.data() + at[l.var_num];
-                for (const lit& m : lits) *out++ = m.var_num;
-                at[l.var_num] += lits.size();
-            }
-        }
-    }
-
-    _neighbors.clear();
-    _nb_begin.assign(nv + 1, 0);
+// The stored lists: those of the variables whose visit of their clauses after
+// a flip would be more than half as long again as their list (v's visit reads
+// every literal of its clauses but its own, the list its distinct neighbours),
+// and the others' while their lists together stay within kSmallListBudget
+// entries, in the order of the variables.  Even a visit hardly longer than
+// the list costs a few per cent more steps per second (the literals of every
+// clause are one more line to read), which a small instance need not pay; a
+// large one keeps its memory.  Both lengths are counted with a scratch flag
+// array in one pass through the occurrence lists (in clause order: the split
+// by sense comes after), and a second pass writes the lists that are kept.
+void ls_solver::build_neighborhood() {
+    const size_t nv = _vars.size();
     std::vector<char> flag(nv, 0);
+    std::vector<unsigned> count(nv + 1, 0);
     const bool interruptible = _interrupt != nullptr || _poll != nullptr;
-    size_t v = 1;
-    if (!seq_begin.empty()) {
-        // Counted first, so that the lists take exactly their room.
-        for (; v <= (size_t)_num_vars; v++) {
-            if ((v & 4095) == 0 && interruptible && interrupted()) break;
-            size_t count = 0;
-            for (size_t k = seq_begin[v]; k < seq_begin[v + 1]; k++) {
-                const int u = seq[k];
-                if ((size_t)u != v && !flag[u]) flag[u] = 1, count++;
-            }
-            for (size_t k = seq_begin[v]; k < seq_begin[v + 1]; k++) flag[seq[k]] = 0;
-            _nb_begin[v + 1] = count;
-        }
-        if (v <= (size_t)_num_vars) {  // interrupted: every list empty
-            std::fill(_nb_begin.begin(), _nb_begin.end(), 0);
-            return;
-        }
-        for (v = 1; v <= nv; v++) _nb_begin[v] += _nb_begin[v - 1];
-        _neighbors.resize(_nb_begin[nv]);
-        for (v = 1; v <= (size_t)_num_vars; v++) {
-            int* const first = _neighbors.data() + _nb_begin[v];
-            int* out = first;
-            for (size_t k = seq_begin[v]; k < seq_begin[v + 1]; k++) {
-                const int u = seq[k];
-                if ((size_t)u != v && !flag[u]) flag[u] = 1, *out++ = u;
-            }
-            for (int* p = first; p != out; ++p) flag[*p] = 0;
-        }
-        return;
-    }
-    for (; v <= (size_t)_num_vars; v++) {
-        _nb_begin[v] = _neighbors.size();
-        if ((v & 4095) == 0 && interruptible && interrupted()) break;
-        for (const occurrence& occ : occurrences((int)v)) {
-            for (const lit& l : clause_literals(occ.clause_num)) {
+    size_t total = 0;
+    size_t small_lists = 0;  // entries of the lists kept within kSmallListBudget
+    // Calls f(u) for each variable of v's clauses other than v, in order, once,
+    // and returns the length of the visit.  Every clause is a jump in memory:
+    // the passes go through the variables in order, that is through the
+    // occurrences in order, so the clauses of the occurrences a little ahead
+    // are asked for early, their records first and then their literals.
+    const occurrence* const occs = _occurrences.data();
+    const unsigned n_occs = (unsigned)_occurrences.size();
+    auto each_neighbor = [&](int v, auto&& f) {
+        const unsigned first = _occ_begin[v], last = _occ_begin[(size_t)v + 1];
+        size_t met = 0;
+        for (unsigned k = first; k < last; k++) {
+            if (k + 16 < n_occs) __builtin_prefetch(&_clauses[occs[k + 16].clause_num]);
+            if (k + 8 < n_occs)
+                __builtin_prefetch(_clause_lits.data() + _clauses[occs[k + 8].clause_num].lits_begin);
+            const clause_view lits = clause_literals(occs[k].clause_num);
+            for (const lit& l : lits) {
                 const int u = l.var_num;
-                if ((size_t)u != v && !flag[u]) {
-                    flag[u] = 1;
-                    _neighbors.push_back(u);
-                }
+                if (u == v) continue;
+                met++;
+                if (!flag[u]) flag[u] = 1, f(u);
             }
         }
-        for (size_t k = _nb_begin[v]; k < _neighbors.size(); k++) flag[_neighbors[k]] = 0;
+        return met;
+    };
+    std::vector<int> listed;  // the neighbours just met, to clear their flags
+    for (int v = 1; v <= _num_vars; v++) {
+        if ((v & 4095) == 0 && interruptible && interrupted()) return;
+        listed.clear();
+        const size_t visit = each_neighbor(v, [&](int u) { listed.push_back(u); });
+        for (int u : listed) flag[u] = 0;
+        const size_t list = listed.size();
+        // (A variable without neighbours has nothing to store.)
+        bool keep = _neighbor_lists > 0 && list > 0;
+        if (_neighbor_lists < 0 && list > 0) {
+            if (2 * visit > 3 * list) {
+                keep = true;
+            } else if (small_lists + list <= kSmallListBudget) {
+                keep = true;
+                small_lists += list;
+            }
+        }
+        _vars[v].neighbors_listed = keep;
+        if (keep) count[(size_t)v + 1] = (unsigned)list, total += list;
     }
-    // An interrupted build leaves the remaining lists empty.
-    for (; v <= nv; v++) _nb_begin[v] = _neighbors.size();
-    // (No shrink_to_fit: the copy would raise the peak; the run frees it all.)
+    if (total == 0) return;
+    for (size_t v = 1; v <= nv; v++) count[v] += count[v - 1];
+    _nb_begin.swap(count);
+    _neighbors.resize(total);
+    for (int v = 1; v <= _num_vars; v++) {
+        if (!_vars[v].neighbors_listed) continue;
+        if ((v & 4095) == 0 && interruptible && interrupted()) return;
+        int* out = _neighbors.data() + _nb_begin[v];
+        each_neighbor(v, [&](int u) { *out++ = u; });
+        for (const int* p = _neighbors.data() + _nb_begin[v]; p != out; ++p) flag[*p] = 0;
+    }
+}
+
+std::vector<int> ls_solver::neighbors(int v) const {
+    if (_vars[v].neighbors_listed)
+        return std::vector<int>(_neighbors.begin() + _nb_begin[v], _neighbors.begin() + _nb_begin[(size_t)v + 1]);
+    std::vector<int> out;
+    std::vector<char> met(_vars.size(), 0);
+    // In clause order, whatever the split of the occurrence list.
+    std::vector<int> cs;
+    for (const occurrence& o : occurrences(v)) cs.push_back(o.clause_num);
+    std::sort(cs.begin(), cs.end());
+    for (int c : cs)
+        for (const lit& l : clause_literals(c))
+            if (l.var_num != v && !met[l.var_num]) met[l.var_num] = 1, out.push_back(l.var_num);
+    return out;
 }
 
 // Once the neighbour lists are laid out (they follow the occurrences in clause
@@ -246,9 +259,9 @@ void ls_solver::split_occurrences_by_sense() {
     _occ_split.assign(nv, 0);
     std::vector<occurrence> negative;
     for (size_t v = 0; v < nv; v++) {
-        size_t out = _occ_begin[v];
+        unsigned out = _occ_begin[v];
         negative.clear();
-        for (size_t k = _occ_begin[v]; k < _occ_begin[v + 1]; k++) {
+        for (unsigned k = _occ_begin[v]; k < _occ_begin[v + 1]; k++) {
             if (_occurrences[k].sense)
                 _occurrences[out++] = _occurrences[k];
             else
@@ -263,12 +276,12 @@ void ls_solver::release() {
     std::vector<int>().swap(_lit_stamp);
     std::vector<variable>().swap(_vars);
     std::vector<clause>().swap(_clauses);
-    std::vector<int>().swap(_clause_vars);
-    std::vector<unsigned char>().swap(_clause_senses);
-    std::vector<size_t>().swap(_occ_begin);
+    std::vector<unsigned>().swap(_clause_lits);
+    std::vector<int>().swap(_sat_var);
+    std::vector<unsigned>().swap(_occ_begin);
     std::vector<occurrence>().swap(_occurrences);
-    std::vector<size_t>().swap(_occ_split);
-    std::vector<size_t>().swap(_nb_begin);
+    std::vector<unsigned>().swap(_occ_split);
+    std::vector<unsigned>().swap(_nb_begin);
     std::vector<int>().swap(_neighbors);
     _unsat_clauses.release();
     std::vector<int>().swap(_index_in_unsat_clauses);
@@ -276,7 +289,7 @@ void ls_solver::release() {
     std::vector<int>().swap(_index_in_unsat_vars);
     _ccd_vars.release();
     std::vector<char>().swap(_solution);
-    std::vector<long long>().swap(_unsat_stays);
+    std::vector<int>().swap(_unsat_stays);
     _score_dropped.release();
     _drop_at.release();
     _events.release();
@@ -294,7 +307,8 @@ void ls_solver::clear_prev_data() {
     _score_dropped.reserve((size_t)_num_vars + 1);
     _drop_at.reserve((size_t)_num_vars + 1);
     size_t most = 0;  // the longest occurrence list
-    for (int v = 1; v <= _num_vars; v++) most = std::max(most, _occ_begin[v + 1] - _occ_begin[v]);
+    for (int v = 1; v <= _num_vars; v++)
+        most = std::max(most, (size_t)(_occ_begin[(size_t)v + 1] - _occ_begin[v]));
     _events.reserve(most);
 }
 
@@ -312,19 +326,21 @@ bool ls_solver::initialize(const std::vector<char>* init_solution) {
 
     for (int v = 1; v <= _num_vars; v++) _vars[v].unsat_appear = 0;
 
+    const bool keep_sat_var = !_sat_var.empty();
     for (int c = 0; c < _num_clauses; c++) {
         clause& cl = _clauses[c];
         cl.sat_count = 0;
-        cl.sat_var = -1;
         cl.true_xor = 0;
         cl.weight = 1;
+        int last_true = -1;
         for (const lit& l : clause_literals(c)) {
             if (_solution[l.var_num] == (char)l.sense) {
                 cl.sat_count++;
-                cl.sat_var = l.var_num;
+                last_true = l.var_num;
                 cl.true_xor ^= l.var_num;
             }
         }
+        if (keep_sat_var) _sat_var[c] = last_true;
         if (cl.sat_count == 0) unsat_a_clause(c);
     }
     _avg_clause_weight = 1;

@@ -71,8 +71,8 @@ bool ls_solver::check_invariants(std::string* why) const {
             err << "clause " << c << ": true_xor " << cl.true_xor << ", recomputed " << true_xor;
             return fail();
         }
-        if (count == 1 && only_true_var(cl) != only) {
-            err << "clause " << c << ": only true variable named " << only_true_var(cl)
+        if (count == 1 && only_true_var(c) != only) {
+            err << "clause " << c << ": only true variable named " << only_true_var(c)
                 << ", recomputed " << only;
             return fail();
         }

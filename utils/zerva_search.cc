@@ -20,7 +20,7 @@
  *
  * Invariants kept between steps (checked from scratch by check_invariants()):
  * every clause's `sat_count` is its number of true literals and, when it is 1,
- * `sat_var` is that literal's variable; `_unsat_clauses` holds exactly the
+ * only_true_var() names that literal's variable; `_unsat_clauses` holds exactly the
  * falsified clauses and `_unsat_vars` exactly the variables with
  * `unsat_appear` > 0, which counts their occurrences in falsified clauses;
  * every score is the weighted make-minus-break value; and `_ccd_vars` lists,
@@ -32,7 +32,7 @@
  *
  * Cost of a step: a flip visits the occurrences of the flipped variable and,
  * for each clause whose true-literal count crosses 0/1 or 2/1, that clause;
- * then its neighbours.  Nothing in a step is proportional to the number of
+ * then its neighbours (a stored list, or the literals of its clauses).  Nothing in a step is proportional to the number of
  * falsified clauses or variables except the choice of a move, which scans the
  * candidate list or, without candidates, `_unsat_vars`.
  *
@@ -77,7 +77,8 @@ inline bool better(const variable& u, const variable& b) {
 // The best of a non-empty list of variables, with the scan order fixing ties.
 inline int best_of(const variable* vars, const int* first, const int* last) {
     int best = *first;
-    long long best_score = vars[best].score, best_age = vars[best].last_flip_step;
+    long long best_score = vars[best].score;
+    int best_age = vars[best].last_flip_step;
     for (const int* p = first + 1; p != last; ++p) {
         const variable& u = vars[*p];
         if (u.score > best_score || (u.score == best_score && u.last_flip_step < best_age)) {
@@ -241,8 +242,8 @@ int ls_solver::pick_var() {
 void ls_solver::flip(int flipv) {
     variable* const vars = _vars.data();
     clause* const clauses = _clauses.data();
-    const int* const clause_vars = _clause_vars.data();
-    const unsigned char* const clause_senses = _clause_senses.data();
+    const unsigned* const clause_lits = _clause_lits.data();
+    int* const sat_var = _sat_var.data();
     char* const sol = _solution.data();
     variable& fv = vars[flipv];
 
@@ -254,10 +255,10 @@ void ls_solver::flip(int flipv) {
     int* const unsat_vars = _unsat_vars.data();
     size_t n_unsat_vars = _unsat_vars.size();
     int* const index_in_unsat_vars = _index_in_unsat_vars.data();
-    long long* const unsat_stays = _unsat_stays.data();
+    int* const unsat_stays = _unsat_stays.data();
     int* const dropped = _score_dropped.data();
     size_t n_dropped = _score_dropped.size();
-    const long long step = _step;
+    const int step = (int)_step;
 
     // On a long candidate list a candidate whose score falls to zero or below
     // is noted (once) for removal; a short one is simply scanned afterwards.
@@ -289,13 +290,13 @@ void ls_solver::flip(int flipv) {
         const int at = index_in_unsat_clauses[cn];
         unsat_clauses[at] = moved;
         index_in_unsat_clauses[moved] = at;
-        const int* const first = clause_vars + c.lits_begin;
-        const int* const last = first + c.lits_size;
+        const unsigned* const first = clause_lits + c.lits_begin;
+        const unsigned* const last = clause_lits + clauses[cn + 1].lits_begin;
         // Whether v's stay in _unsat_vars ends goes either way at random: the
         // swap-remove is done without a branch, as a rewrite of the last entry
         // in place when v stays (the list is not empty: v is in it).
-        for (const int* l = first; l != last; ++l) {
-            const int v = *l;
+        for (const unsigned* l = first; l != last; ++l) {
+            const int v = word_var(*l);
             const bool ends = --vars[v].unsat_appear == 0;
             const size_t end = n_unsat_vars - 1;
             const int last_var = unsat_vars[end];
@@ -303,7 +304,7 @@ void ls_solver::flip(int flipv) {
             unsat_vars[pos] = last_var;
             index_in_unsat_vars[last_var] = (int)pos;
             n_unsat_vars -= ends;
-            unsat_stays[v] += step & -(long long)ends;
+            unsat_stays[v] += step & -(int)ends;
             lower(v, w);
         }
     };
@@ -313,19 +314,19 @@ void ls_solver::flip(int flipv) {
         const long long w = c.weight;
         index_in_unsat_clauses[cn] = (int)n_unsat_clauses;
         unsat_clauses[n_unsat_clauses++] = cn;
-        const int* const first = clause_vars + c.lits_begin;
-        const int* const last = first + c.lits_size;
+        const unsigned* const first = clause_lits + c.lits_begin;
+        const unsigned* const last = clause_lits + clauses[cn + 1].lits_begin;
         // v's stay in _unsat_vars begins, without a branch: v is written past
         // the end (the list has room for one more) and counted only if new.
-        for (const int* l = first; l != last; ++l) {
-            const int v = *l;
+        for (const unsigned* l = first; l != last; ++l) {
+            const int v = word_var(*l);
             variable& vp = vars[v];
             const bool begins = vp.unsat_appear++ == 0;
             unsat_vars[n_unsat_vars] = v;
             const int at = index_in_unsat_vars[v];
             index_in_unsat_vars[v] = begins ? (int)n_unsat_vars : at;
             n_unsat_vars += begins;
-            unsat_stays[v] -= step & -(long long)begins;
+            unsat_stays[v] -= step & -(int)begins;
             vp.score += w;
         }
     };
@@ -364,7 +365,7 @@ void ls_solver::flip(int flipv) {
             c.true_xor = others ^ flipv;
             const int count = ++c.sat_count;
             const long long two = -(long long)(count == 2);
-            vars[others & (int)two].score += c.weight & two;  // no longer breaks c alone
+            vars[others & (int)two].score += (long long)c.weight & two;  // no longer breaks c alone
             rose[n_rose] = cn;
             n_rose += count == 1;
         }
@@ -376,7 +377,7 @@ void ls_solver::flip(int flipv) {
             const int count = --c.sat_count;
             const long long one = -(long long)(count == 1);
             variable& vp = vars[others & (int)one];
-            vp.score -= c.weight & one;  // now breaks c alone
+            vp.score -= (long long)c.weight & one;  // now breaks c alone
             if (track && (vp.is_in_ccd_vars & !vp.dropped & (vp.score <= 0))) {
                 vp.dropped = true;
                 dropped[n_dropped++] = (int)(&vp - vars);
@@ -397,14 +398,16 @@ void ls_solver::flip(int flipv) {
         for (const occurrence* occ = occ_first; occ != occ_last; ++occ) {
             const int cn = occ->clause_num;
             clause& c = clauses[cn];
-            c.true_xor ^= flipv;
+            const int before = c.true_xor;
+            c.true_xor = before ^ flipv;
             if (value == occ->sense) {  // the literal became true
                 const int count = ++c.sat_count;
                 if (count == 1) {
-                    c.sat_var = flipv;
+                    if (!distinct) sat_var[cn] = flipv;
                     leaves_unsat(cn);
                 } else if (count == 2) {
-                    vars[c.sat_var].score += c.weight;  // no longer breaks c alone
+                    // The variable that was true alone no longer breaks c alone.
+                    vars[distinct ? before : sat_var[cn]].score += c.weight;
                 }
             } else {  // the literal became false
                 const int count = --c.sat_count;
@@ -413,15 +416,13 @@ void ls_solver::flip(int flipv) {
                 } else if (count == 1) {
                     if (distinct) {  // the remaining true variable, without reading c
                         lower(c.true_xor, c.weight);
-                        c.sat_var = c.true_xor;
                     } else {
-                        const size_t first = c.lits_begin;
-                        const size_t last = first + (size_t)c.lits_size;
-                        for (size_t k = first; k != last; ++k) {
-                            const int v = clause_vars[k];
-                            if (sol[v] == (char)clause_senses[k]) {
+                        const unsigned* const last = clause_lits + clauses[cn + 1].lits_begin;
+                        for (const unsigned* l = clause_lits + c.lits_begin; l != last; ++l) {
+                            const int v = word_var(*l);
+                            if (sol[v] == (char)word_sense(*l)) {
                                 lower(v, c.weight);
-                                c.sat_var = v;
+                                sat_var[cn] = v;
                                 break;
                             }
                         }
@@ -438,7 +439,7 @@ void ls_solver::flip(int flipv) {
         dropped[n_dropped++] = flipv;
     }
     _score_dropped.set_size(n_dropped);
-    fv.last_flip_step = _step;
+    fv.last_flip_step = (int)_step;
     update_cc_after_flip(flipv);
 }
 
@@ -494,17 +495,60 @@ void ls_solver::update_cc_after_flip(int flipv) {
         }
     }
 
-    const int* const nb_first = _neighbors.data() + _nb_begin[flipv];
-    const int* const nb_last = _neighbors.data() + _nb_begin[(size_t)flipv + 1];
-    for (const int* p = nb_first; p != nb_last; ++p) {
-        const int u = *p;
-        variable& up = vars[u];
-        up.cc_value = true;
-        if (up.score > 0 && !up.is_in_ccd_vars) {
-            up.is_in_ccd_vars = true;
-            up.index_in_ccd = (int)n_ccd;
-            ccd[n_ccd++] = u;
-            mems++;
+    if (vars[flipv].neighbors_listed) {
+        const int* const nb_first = _neighbors.data() + _nb_begin[flipv];
+        const int* const nb_last = _neighbors.data() + _nb_begin[(size_t)flipv + 1];
+        for (const int* p = nb_first; p != nb_last; ++p) {
+            const int u = *p;
+            variable& up = vars[u];
+            up.cc_value = true;
+            if (up.score > 0 && !up.is_in_ccd_vars) {
+                up.is_in_ccd_vars = true;
+                up.index_in_ccd = (int)n_ccd;
+                ccd[n_ccd++] = u;
+                mems++;
+            }
+        }
+    } else {
+        // The variables of flipv's clauses in clause order: the neighbours in
+        // the order of first encounter, with repeats, which change nothing (a
+        // candidate is listed already, and what did not qualify still does
+        // not).  flipv itself is passed over without a branch: its cc_value,
+        // just cleared, stays false, and it is never appended.
+        const clause* const clauses = _clauses.data();
+        const unsigned* const clause_lits = _clause_lits.data();
+        auto visit = [&](int cn) {
+            const unsigned* l = clause_lits + clauses[cn].lits_begin;
+            const unsigned* const last = clause_lits + clauses[cn + 1].lits_begin;
+            for (; l != last; ++l) {
+                const int u = word_var(*l);
+                variable& up = vars[u];
+                const bool other = u != flipv;
+                up.cc_value = up.cc_value | other;
+                if (other & (up.score > 0) & !up.is_in_ccd_vars) {
+                    up.is_in_ccd_vars = true;
+                    up.index_in_ccd = (int)n_ccd;
+                    ccd[n_ccd++] = u;
+                    mems++;
+                }
+            }
+        };
+        const occurrence* a = _occurrences.data() + _occ_begin[flipv];
+        const occurrence* const last = _occurrences.data() + _occ_begin[(size_t)flipv + 1];
+        if (!_occ_split.empty()) {
+            // The two parts of a split list, merged back into clause order.
+            const occurrence* const mid = _occurrences.data() + _occ_split[flipv];
+            const occurrence* b = mid;
+            while (a != mid && b != last) {
+                if (a->clause_num < b->clause_num)
+                    visit((a++)->clause_num);
+                else
+                    visit((b++)->clause_num);
+            }
+            for (; a != mid; ++a) visit(a->clause_num);
+            for (; b != last; ++b) visit(b->clause_num);
+        } else {
+            for (; a != last; ++a) visit(a->clause_num);
         }
     }
     _ccd_vars.set_size(n_ccd);
@@ -560,7 +604,7 @@ void ls_solver::smooth_clause_weights() {
         clause& cl = _clauses[c];
         long long w = (long long)((float)cl.weight * _swt_p + (float)scaled);
         if (w <= 0) w = 1;
-        cl.weight = w;
+        cl.weight = (int)w;
         sum += w;
         if (sum >= _num_clauses) {
             _avg_clause_weight++;
@@ -569,7 +613,7 @@ void ls_solver::smooth_clause_weights() {
         if (cl.sat_count == 0) {
             for (const lit& l : clause_literals(c)) vars[l.var_num].score += w;
         } else if (cl.sat_count == 1) {
-            vars[only_true_var(cl)].score -= w;
+            vars[only_true_var(c)].score -= w;
         }
     }
     _delta_total_clause_weight = sum;

@@ -137,14 +137,14 @@ TEST(LocalSearchCall, InstanceHoldsProblemLearntsAndLevelZeroUnits) {
     EXPECT_EQ(P(t.S.zerva)._max_mems, 50000000);
     EXPECT_EQ(P(t.S.zerva)._opt_confl_trans_zerva, t.S._opt_confl_trans);
     EXPECT_EQ(P(t.S.zerva)._interrupt, &t.S.asynch_interrupt);
-    EXPECT_EQ(P(t.S.zerva).neighbors(4).to_vector(), (std::vector<int>{3, 2, 6}));
+    EXPECT_EQ(P(t.S.zerva).neighbors(4), (std::vector<int>{3, 2, 6}));
     ASSERT_EQ(P(t.S.zerva).occurrences(4).size(), 2u);
     EXPECT_EQ(P(t.S.zerva).occurrences(4)[1].clause_num, 2);
 
     // A run gives the instance back and keeps what is read later.
     t.captured([&] { t.S.call_ls(false); });
     EXPECT_TRUE(P(t.S.zerva)._clauses.empty());
-    EXPECT_TRUE(P(t.S.zerva)._clause_vars.empty());
+    EXPECT_TRUE(P(t.S.zerva)._clause_lits.empty());
     EXPECT_TRUE(P(t.S.zerva)._vars.empty());
     EXPECT_TRUE(P(t.S.zerva)._neighbors.empty());
     EXPECT_TRUE(P(t.S.zerva)._occurrences.empty());

@@ -51,15 +51,15 @@ std::vector<char> random_assignment(std::mt19937& rng, int n) {
     return a;
 }
 
-// Builds the instance through the interface the CDCL engine uses; a
-// non-negative neighbor_stream forces the layout of the neighbour lists, and
+// Builds the instance through the interface the CDCL engine uses; lists = 0
+// or 1 stores no neighbour list or every one (-1: the engine's choice), and
 // split = false keeps every occurrence list in clause order.
 void fill(ls_solver& s, int n, const Formula& f, const ZERVA::ls_limits& limits = {},
-          long long neighbor_stream = -1, bool split = true) {
+          int lists = -1, bool split = true) {
     size_t literals = 0;
     for (const auto& cl : f) literals += cl.size();
     ASSERT_TRUE(s.begin(n, (int)f.size(), literals, limits));
-    P(s)._max_neighbor_stream = neighbor_stream;
+    P(s)._neighbor_lists = lists;
     P(s)._split_occurrences = split;
     for (const auto& cl : f) s.add_clause(cl.data(), (int)cl.size());
     ASSERT_TRUE(s.finish());
@@ -235,7 +235,7 @@ TEST(Zerva, TrueVariableByXorOrByReadingTheClauseGiveTheSameRun) {
         ASSERT_TRUE(P(a)._distinct_vars);
         ASSERT_FALSE(P(a)._occ_split.empty());
         ASSERT_TRUE(P(b)._occ_split.empty());
-        P(b)._distinct_vars = false;
+        P(b).treat_as_repeating();
         for (ls_solver* s : {&a, &b, &c}) {
             P(*s)._random_seed = 50 + i;
             P(*s)._max_steps = 20000;
@@ -468,9 +468,9 @@ TEST(Zerva, NeighboursInOrderOfFirstEncounter) {
     const Formula f = {{1, -2}, {2, 3}};
     ls_solver s;
     fill(s, 4, f);
-    EXPECT_EQ(P(s).neighbors(1).to_vector(), (std::vector<int>{2}));
-    EXPECT_EQ(P(s).neighbors(2).to_vector(), (std::vector<int>{1, 3}));
-    EXPECT_EQ(P(s).neighbors(3).to_vector(), (std::vector<int>{2}));
+    EXPECT_EQ(P(s).neighbors(1), (std::vector<int>{2}));
+    EXPECT_EQ(P(s).neighbors(2), (std::vector<int>{1, 3}));
+    EXPECT_EQ(P(s).neighbors(3), (std::vector<int>{2}));
     EXPECT_TRUE(P(s).neighbors(4).empty());
     // Occurrences: the positive ones first.
     ASSERT_EQ(P(s).occurrences(2).size(), 2u);
@@ -528,12 +528,12 @@ TEST(Zerva, OccurrencesSplitBySenseOnlyWithDistinctVariables) {
             for (const auto& o : P(s).occurrences(v)) got.emplace_back((int)o.clause_num, (unsigned)o.sense);
             EXPECT_EQ(got, k.occ[(size_t)v - 1]) << "variable " << v;
             if (!k.positives.empty()) {
-                EXPECT_EQ(P(s)._occ_split[(size_t)v] - (size_t)(P(s).occurrences(v).begin() -
-                                                                 P(s)._occurrences.data()),
+                EXPECT_EQ((size_t)P(s)._occ_split[(size_t)v] -
+                              (size_t)(P(s).occurrences(v).begin() - P(s)._occurrences.data()),
                           k.positives[(size_t)v - 1])
                     << "variable " << v;
             }
-            EXPECT_EQ(P(s).neighbors(v).to_vector(), P(whole).neighbors(v).to_vector()) << v;
+            EXPECT_EQ(P(s).neighbors(v), P(whole).neighbors(v)) << v;
         }
         // Every run of the split instance checks out from scratch after each flip.
         StepStats st;
@@ -542,7 +542,9 @@ TEST(Zerva, OccurrencesSplitBySenseOnlyWithDistinctVariables) {
     }
 }
 
-TEST(Zerva, NeighbourListsLaidOutFirstOrReadThroughOccurrences) {
+// Stored or read off the clauses, the neighbours are those of the definition:
+// per variable the variables of its clauses, in clause order, each once.
+TEST(Zerva, NeighboursStoredOrReadOffTheClausesInOrderOfFirstEncounter) {
     std::mt19937 rng(41);
     for (int i = 0; i < 12; i++) {
         const int n = 30 + 7 * i;
@@ -561,15 +563,104 @@ TEST(Zerva, NeighbourListsLaidOutFirstOrReadThroughOccurrences) {
                 }
             }
         }
-        for (long long limit : {-1LL, 0LL, 1LL << 40}) {  // default, never, always
+        for (int lists : {-1, 0, 1}) {  // the engine's choice, none, all
             ls_solver s;
-            fill(s, n, f, {}, limit);
-            for (int v = 1; v <= n; v++)
-                ASSERT_EQ(P(s).neighbors(v).to_vector(), want[v]) << "formula " << i << " limit "
-                                                                 << limit << " variable " << v;
+            fill(s, n, f, {}, lists);
+            for (int v = 1; v <= n; v++) {
+                ASSERT_EQ(P(s).neighbors(v), want[v]) << "formula " << i << " lists " << lists
+                                                      << " variable " << v;
+                if (lists >= 0) {
+                    EXPECT_EQ(P(s)._vars[v].neighbors_listed, lists == 1 && !want[v].empty());
+                }
+            }
             for (int v = n + 1; v < (int)P(s)._vars.size(); v++) EXPECT_TRUE(P(s).neighbors(v).empty());
         }
     }
+}
+
+// After a flip the candidates come from the neighbours, stored or read off
+// the clauses with repeats: every run makes the same flips and ends in the
+// same state either way, with the occurrence lists split or whole, with the
+// only true literal of a clause found by the XOR or by reading the clause,
+// and with long candidate lists.
+TEST(Zerva, NeighbourVisitMakesTheFlipsOfStoredLists) {
+    struct Shape {
+        int n, m, kmin, kmax;
+        bool read_clause, split;
+    };
+    const Shape shapes[] = {{60, 250, 3, 3, false, true},  {40, 120, 1, 6, false, true},
+                            {40, 120, 2, 5, true, false},  {50, 200, 2, 4, false, false},
+                            {300, 1270, 3, 3, false, true}, {25, 150, 4, 9, false, true}};
+    std::mt19937 rng(97);
+    int compared = 0;
+    for (const Shape& sh : shapes) {
+        for (int i = 0; i < 4; i++) {
+            const Formula f = random_formula(rng, sh.n, sh.m, sh.kmin, sh.kmax);
+            const std::vector<char> start = random_assignment(rng, sh.n);
+            ls_solver stored, visited, chosen;
+            fill(stored, sh.n, f, {}, 1, sh.split);
+            fill(visited, sh.n, f, {}, 0, sh.split);
+            fill(chosen, sh.n, f, {}, -1, sh.split);
+            std::vector<int> flips[3];
+            StepStats st[3];
+            ls_solver* all[3] = {&stored, &visited, &chosen};
+            for (int k = 0; k < 3; k++) {
+                if (sh.read_clause) P(*all[k]).treat_as_repeating();
+                P(*all[k])._random_seed = 7 + i;
+                P(*all[k])._swt_threshold = 5;  // smoothing too
+                ASSERT_TRUE(stepped_run(*all[k], i % 2 ? &start : nullptr, 700, st[k], &flips[k]));
+            }
+            for (int k = 1; k < 3; k++) {
+                EXPECT_EQ(flips[k], flips[0]);
+                EXPECT_EQ(P(*all[k])._mems, P(stored)._mems);
+                EXPECT_EQ(P(*all[k])._ccd_vars.to_vector(), P(stored)._ccd_vars.to_vector());
+                EXPECT_EQ(P(*all[k])._unsat_vars.to_vector(), P(stored)._unsat_vars.to_vector());
+                EXPECT_EQ(P(*all[k])._solution, P(stored)._solution);
+            }
+            compared += (int)flips[0].size();
+        }
+    }
+    EXPECT_GT(compared, 8000);
+}
+
+// A large formula of short clauses, whose visit of a variable's clauses is
+// hardly longer than its list, stores lists only up to the budget; a formula
+// whose clauses repeat their variables stores them all.  Either way the runs
+// make the flips of stored lists.
+TEST(Zerva, NeighbourListsOfLargeFormulasKeptWithinTheirBudget) {
+    std::mt19937 rng(5);
+    const int n = 50000;
+    const Formula f = random_formula(rng, n, 213000, 3, 3);
+    ls_solver chosen, stored;
+    fill(chosen, n, f);
+    fill(stored, n, f, {}, 1);
+    EXPECT_GT(P(stored)._neighbors.size(), P(stored).small_list_budget() + 100000);
+    EXPECT_LE(P(chosen)._neighbors.size(), P(chosen).small_list_budget());
+    EXPECT_GT(P(chosen)._neighbors.size(), P(chosen).small_list_budget() - 100);
+    int listed = 0;
+    for (int v = 1; v <= n; v++) listed += P(chosen)._vars[v].neighbors_listed;
+    EXPECT_GT(listed, n / 2);
+    EXPECT_LT(listed, n - 5000);
+    for (int v = 1; v <= n; v += 997) ASSERT_EQ(P(chosen).neighbors(v), P(stored).neighbors(v)) << v;
+    for (ls_solver* s : {&chosen, &stored}) {
+        P(*s)._max_steps = 5000;
+        P(*s)._opt_confl_trans_zerva = 100;
+        s->run(nullptr);
+    }
+    EXPECT_EQ(P(chosen)._step, P(stored)._step);
+    EXPECT_EQ(P(chosen)._mems, P(stored)._mems);
+    EXPECT_EQ(P(chosen)._solution, P(stored)._solution);
+    EXPECT_EQ(P(chosen).conflict_ct, P(stored).conflict_ct);
+
+    // Eight clauses over the same three variables, for every triple of a chain:
+    // each variable meets its few neighbours again and again.
+    Formula dense;
+    for (int v = 1; v + 2 <= 300; v++)
+        for (int m = 0; m < 8; m++)
+            dense.push_back({m & 1 ? v : -v, m & 2 ? v + 1 : -(v + 1), m & 4 ? v + 2 : -(v + 2)});
+    ls_solver d;
+    fill(d, 300, dense);
+    for (int v = 1; v <= 300; v++) EXPECT_TRUE(P(d)._vars[v].neighbors_listed) << v;
 }
 
 TEST(Zerva, InitialStateOfAClauseList) {
@@ -582,8 +673,23 @@ TEST(Zerva, InitialStateOfAClauseList) {
     P(s).initialize(&start);
     std::string why;
     ASSERT_TRUE(s.check_invariants(&why)) << why;
-    const int sat_var[] = {3, -1, -1, -1, 2};  // last true literal, or -1
-    for (int c = 0; c < 5; c++) EXPECT_EQ(P(s)._clauses[c].sat_var, sat_var[c]) << "clause " << c;
+    // With distinct variables the only true variable of a clause is the XOR of
+    // its true variables, and no sat_var is kept.
+    EXPECT_TRUE(P(s)._sat_var.empty());
+    EXPECT_EQ(P(s)._clauses[0].true_xor, 1 ^ 2 ^ 3);
+    EXPECT_EQ(P(s).only_true_var(4), 2);
+    // Where a clause repeats a variable, sat_var is the last true literal, or
+    // -1; (x1 v x2 v -x1) repeats x1.
+    {
+        ls_solver r;
+        fill(r, 3, {{1, 2, -3}, {-1, -2, 3}, {-1, 3}, {3}, {2}, {1, 2, -1}});
+        ASSERT_FALSE(P(r)._distinct_vars);
+        P(r).initialize(&start);
+        ASSERT_TRUE(r.check_invariants(&why)) << why;
+        const int sat_var[] = {3, -1, -1, -1, 2, 2};
+        for (int c = 0; c < 6; c++) EXPECT_EQ(P(r)._sat_var[c], sat_var[c]) << "clause " << c;
+        EXPECT_EQ(P(r).only_true_var(4), 2);
+    }
     EXPECT_EQ(P(s)._unsat_clauses.size(), 3u);
     for (int v = 1; v <= 3; v++) EXPECT_TRUE(P(s)._vars[v].cc_value);
     EXPECT_EQ(P(s)._vars[1].unsat_appear, 2);
@@ -704,6 +810,19 @@ TEST(Zerva, FalsifiedUnitPickedByDiversification) {
     EXPECT_EQ(P(s)._vars[1].score, 0);
     std::string why;
     EXPECT_TRUE(s.check_invariants(&why)) << why;
+
+    // A variable that occurs in a unit clause only has no neighbours: flipping
+    // it makes no other variable a candidate, whether lists are stored or not.
+    for (int lists : {-1, 0, 1}) {
+        ls_solver u;
+        fill(u, 4, {{1, -2}, {2, 3}, {4}}, {}, lists);
+        EXPECT_FALSE(P(u)._vars[4].neighbors_listed);
+        const std::vector<char> from = {1, 0, 1, 0};  // only (x4) is falsified
+        EXPECT_TRUE(u.run(&from));
+        EXPECT_EQ(u.steps(), 0);  // the first step solves it
+        EXPECT_EQ(P(u)._solution[4], 1);
+        EXPECT_TRUE(u.check_invariants(&why)) << why;
+    }
 }
 
 TEST(Zerva, SmoothingTruncatesInSinglePrecisionAndKeepsWeightsPositive) {
@@ -908,7 +1027,7 @@ TEST(Zerva, MoveAssignmentTakesOverTheInstance) {
     ls_solver b;
     b = std::move(a);
     EXPECT_EQ(P(b)._num_vars, 50);
-    EXPECT_EQ(P(b).neighbors(1).to_vector(), P(ref).neighbors(1).to_vector());
+    EXPECT_EQ(P(b).neighbors(1), P(ref).neighbors(1));
     EXPECT_EQ(P(b)._max_mems, 12345);
     EXPECT_EQ(b.run(nullptr), ref.run(nullptr));
     EXPECT_EQ(P(b)._solution, P(ref)._solution);
@@ -965,7 +1084,7 @@ TEST(Zerva, FormulaReadByTheProjectsReader) {
     }
     EXPECT_FALSE(P(s)._distinct_vars);
     EXPECT_EQ(P(s).occurrences(1).size(), 4u);
-    EXPECT_EQ(P(s).neighbors(1).to_vector(), (std::vector<int>{2, 4}));
+    EXPECT_EQ(P(s).neighbors(1), (std::vector<int>{2, 4}));
     EXPECT_TRUE(P(s).neighbors(5).empty());
     EXPECT_TRUE(s.run(nullptr));
     std::vector<char> best;

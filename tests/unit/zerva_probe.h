@@ -17,14 +17,15 @@ struct ls_probe {
         : s(s),
           _vars(s._vars),
           _clauses(s._clauses),
-          _clause_vars(s._clause_vars),
+          _clause_lits(s._clause_lits),
+          _sat_var(s._sat_var),
           _occurrences(s._occurrences),
           _neighbors(s._neighbors),
           _num_vars(s._num_vars),
           _num_clauses(s._num_clauses),
           _num_added(s._num_added),
           _distinct_vars(s._distinct_vars),
-          _max_neighbor_stream(s._max_neighbor_stream),
+          _neighbor_lists(s._neighbor_lists),
           _split_occurrences(s._split_occurrences),
           _occ_split(s._occ_split),
           _unsat_clauses(s._unsat_clauses),
@@ -54,16 +55,17 @@ struct ls_probe {
     ls_solver& s;
     std::vector<variable>& _vars;
     std::vector<clause>& _clauses;
-    std::vector<int>& _clause_vars;
+    std::vector<unsigned>& _clause_lits;
+    std::vector<int>& _sat_var;
     std::vector<occurrence>& _occurrences;
     std::vector<int>& _neighbors;
     int& _num_vars;
     int& _num_clauses;
     int& _num_added;
     bool& _distinct_vars;
-    long long& _max_neighbor_stream;
+    int& _neighbor_lists;
     bool& _split_occurrences;
-    std::vector<size_t>& _occ_split;
+    std::vector<unsigned>& _occ_split;
     int_list& _unsat_clauses;
     int_list& _unsat_vars;
     int_list& _ccd_vars;
@@ -90,7 +92,7 @@ struct ls_probe {
 
     clause_view clause_literals(int c) const { return s.clause_literals(c); }
     span<occurrence> occurrences(int v) const { return s.occurrences(v); }
-    span<int> neighbors(int v) const { return s.neighbors(v); }
+    std::vector<int> neighbors(int v) const { return s.neighbors(v); }
     // Sets a candidate list by hand (each entry's variable record is the caller's).
     void set_candidates(const std::vector<int>& vs) {
         s._ccd_vars.clear();
@@ -98,6 +100,14 @@ struct ls_probe {
     }
     // Candidate lists longer than this have their drops noted by the flip.
     static size_t scan_candidates_up_to() { return ls_solver::kScanCandidatesUpTo; }
+    // Makes the instance behave as one where some clause repeats a variable:
+    // the flip reads a clause for its only true literal, kept in _sat_var.
+    void treat_as_repeating() {
+        s._distinct_vars = false;
+        s._sat_var.assign((size_t)s._num_clauses + (size_t)s._additional_len, -1);
+    }
+    int only_true_var(int c) const { return s.only_true_var(c); }
+    static size_t small_list_budget() { return ls_solver::kSmallListBudget; }
     bool make_space() { return s.make_space(); }
     bool initialize(const std::vector<char>* init) { return s.initialize(init); }
     int pick_var() { return s.pick_var(); }
