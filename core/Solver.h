@@ -362,6 +362,19 @@ public:
     void buildPropagatedStart();
     // polarity from a 1-true/0-false assignment
     void phasesFrom(const std::vector<char>& soln);
+    // The watch lists packed into one block while a local search run does not need them, and
+    // unpacked to exactly what they were (watch_pack.cc); the allocator's free pages returned
+    // to the system.
+    void packWatches();
+    void unpackWatches();
+    // Calls run() (which builds and runs the instance) with the watch lists packed when pack,
+    // then gives the instance back; the result of run().
+    template <class Run>
+    bool runLocalSearch(bool pack, Run run);
+    static void returnFreeMemory();
+    bool watches_packed = false;
+    std::vector<Watcher> packed_watchers;  // both families, list by list
+    std::vector<uint32_t> packed_lengths;  // per family its list count, then each list's length
     void printLocalSearchLine(const char* prefix, bool res, double seconds) const;
 
     // ------------------------------------------------------------------

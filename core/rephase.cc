@@ -214,28 +214,52 @@ void Solver::printLocalSearchLine(const char* prefix, bool res, double seconds) 
            starts, zerva.steps(), seconds);
 }
 
+// A run from a random start or from a kept assignment needs nothing of the engine once its
+// instance is built: the watch lists wait packed meanwhile (watch_pack.cc), and whatever the
+// run leaves free goes back to the system.  A run from the propagated trail walks them first.
+// On an exception (out of memory) the instance goes first, so that the lists find room again.
+template <class Run>
+bool Solver::runLocalSearch(bool pack, Run run) {
+    if (pack) packWatches();
+    bool res;
+    try {
+        res = run();
+    } catch (...) {
+        zerva.release();
+        if (pack) unpackWatches();
+        throw;
+    }
+    zerva.release();
+    if (pack) unpackWatches();
+    returnFreeMemory();
+    return res;
+}
+
 bool Solver::call_ls(bool use_up_build, int64_t budget) {
     if (asynch_interrupt) return false;  // the run is winding down: no new local search
     const double start = cpuTime();
-    if (!buildLocalSearchInstance(true, budget < 0 ? ls_mems_num : budget)) return false;
-
-    bool res;
-    if (use_up_build) {
-        buildPropagatedStart();
-        res = zerva.run(&ls_mediation_soln);
-    } else if (phases_given) {
-        // Phases the caller chose: the run starts from them, so that what no clause decides
-        // keeps the caller's value.
-        ls_mediation_soln.resize(nVars());
-        for (Var v = 0; v < nVars(); v++) ls_mediation_soln[v] = polarity[v] ? 0 : 1;
-        res = zerva.run(&ls_mediation_soln);
-    } else {
-        res = zerva.run(nullptr);
-    }
-
-    zerva.best_assignment(ls_mediation_soln);
-    // Only the counts and the conflict rates are read later.
-    zerva.release();
+    bool built = false;
+    const bool res = runLocalSearch(!use_up_build, [&] {
+        if (!buildLocalSearchInstance(true, budget < 0 ? ls_mems_num : budget)) return false;
+        built = true;
+        bool found;
+        if (use_up_build) {
+            buildPropagatedStart();
+            found = zerva.run(&ls_mediation_soln);
+        } else if (phases_given) {
+            // Phases the caller chose: the run starts from them, so that what no clause decides
+            // keeps the caller's value.
+            ls_mediation_soln.resize(nVars());
+            for (Var v = 0; v < nVars(); v++) ls_mediation_soln[v] = polarity[v] ? 0 : 1;
+            found = zerva.run(&ls_mediation_soln);
+        } else {
+            found = zerva.run(nullptr);
+        }
+        zerva.best_assignment(ls_mediation_soln);
+        return found;
+    });
+    if (!built) return false;
+    // Only the counts and the conflict rates are read later (they outlive the instance).
     // Ties go to the later run.
     if (zerva.best_unsat() <= ls_best_unsat_num) {
         ls_best_soln = ls_mediation_soln;
@@ -253,13 +277,17 @@ bool Solver::call_ls(bool use_up_build, int64_t budget) {
 bool Solver::call_top_trail_local_search() {
     if (asynch_interrupt) return false;
     const double start = cpuTime();
-    if (!buildLocalSearchInstance(false, ls_mems_num_top)) return false;
-
-    const int n = nVars();
-    top_trail_soln.resize(n, 0);  // sized by the top-level solve; keeps the run's contract
-    const bool res = zerva.run(&top_trail_soln);
-    zerva.best_assignment(top_trail_local_search_soln);
-    zerva.release();
+    bool built = false;
+    const bool res = runLocalSearch(true, [&] {
+        if (!buildLocalSearchInstance(false, ls_mems_num_top)) return false;
+        built = true;
+        const int n = nVars();
+        top_trail_soln.resize(n, 0);  // sized by the top-level solve; keeps the run's contract
+        const bool found = zerva.run(&top_trail_soln);
+        zerva.best_assignment(top_trail_local_search_soln);
+        return found;
+    });
+    if (!built) return false;
 
     const double elapsed = cpuTime() - start;
     ls_used_time += elapsed;

@@ -165,6 +165,79 @@ TEST(LocalSearchCall, InstanceHoldsProblemLearntsAndLevelZeroUnits) {
     EXPECT_TRUE(P(t.S.zerva)._clauses.empty());
 }
 
+// The watch lists of both families, watcher by watcher (stale ones included), and their
+// dirty flags.
+struct WatchState {
+    std::vector<std::vector<std::pair<CRef, int>>> lists;
+    std::vector<char> dirty;
+    std::vector<int> dirties;
+    bool operator==(const WatchState& o) const {
+        return lists == o.lists && dirty == o.dirty && dirties == o.dirties;
+    }
+};
+WatchState watchState(Solver& S) {
+    WatchState w;
+    for (auto* f : {&S.watches_bin, &S.watches}) {
+        for (int i = 0; i < f->occs.size(); i++) {
+            std::vector<std::pair<CRef, int>> l;
+            for (int j = 0; j < f->occs[i].size(); j++)
+                l.emplace_back(f->occs[i][j].cref, toInt(f->occs[i][j].blocker));
+            w.lists.push_back(l);
+        }
+        for (int i = 0; i < f->dirty.size(); i++) w.dirty.push_back(f->dirty[i]);
+        for (int i = 0; i < f->dirties.size(); i++) w.dirties.push_back(toInt(f->dirties[i]));
+        w.dirties.push_back(-1);
+    }
+    return w;
+}
+
+// A run from a random start or from the longest trail packs the watch lists while it runs;
+// they come back exactly as they were: the same watchers in the same order, the watchers of
+// removed clauses not yet cleaned away, the same dirty lists.  A run from the propagated
+// trail works on them instead.
+TEST(LocalSearchCall, WatchListsComeBackAsTheyWere) {
+    std::mt19937 rng(8);
+    Fixture t(40);
+    Formula f;
+    for (int c = 0; c < 150; c++) {
+        std::vector<int> cl;
+        const size_t len = 2 + c % 3;
+        while (cl.size() < len) {
+            int v = 1 + (int)(rng() % 40);
+            bool dup = false;
+            for (int d : cl) dup |= std::abs(d) == v;
+            if (!dup) cl.push_back(rng() % 2 ? v : -v);
+        }
+        f.push_back(cl);
+    }
+    t.add(f);
+    t.learnt({1, 2, -3, 4}, t.S.learnts_core, Solver::CORE);
+    // Removed clauses leave stale watchers in lists marked dirty.
+    for (int i = 0; i < 10; i++) t.S.removeClause(t.S.clauses[i * 7]);
+    const WatchState before = watchState(t.S);
+    ASSERT_FALSE(before.dirties.size() == 2);
+    t.S.ls_mems_num = t.S.ls_mems_num_top = 20000;  // short runs
+
+    t.S.packWatches();
+    EXPECT_EQ(t.S.watches.occs.size(), 0);
+    EXPECT_EQ(t.S.watches_bin.occs.size(), 0);
+    t.S.unpackWatches();
+    EXPECT_TRUE(watchState(t.S) == before);
+    EXPECT_TRUE(t.S.packed_watchers.empty());
+
+    t.captured([&] { t.S.call_ls(false); });
+    EXPECT_FALSE(t.S.watches_packed);
+    EXPECT_TRUE(watchState(t.S) == before);
+    t.S.max_trail = 1;
+    t.captured([&] { t.S.call_top_trail_local_search(); });
+    EXPECT_TRUE(watchState(t.S) == before);
+    EXPECT_EQ(t.S.ls_call_num, 2);
+    // The propagated start moves watches as propagation would, on the lists themselves.
+    t.captured([&] { t.S.call_ls(true); });
+    EXPECT_EQ(t.S.ls_call_num, 3);
+    EXPECT_FALSE(t.S.watches_packed);
+}
+
 TEST(LocalSearchCall, SatisfiedFormulaStoresModelAndLogs) {
     std::mt19937 rng(3);
     Fixture t(120);
