@@ -326,6 +326,9 @@ void SimpSolver::turnOffSimplification() {
     elim_neg.clear(true);
     elim_heap.clear(true);
     subsumption_queue.clear(true);
+    // The occurrence lists were small blocks all over the heap: their pages go back to the
+    // system before the compaction below allocates a second arena.
+    returnFreeMemory();
 
     // Eliminated variables are no longer decision variables; the decision heaps must forget them.
     rebuildOrderHeap();
