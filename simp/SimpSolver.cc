@@ -355,6 +355,7 @@ void SimpSolver::garbageCollect() {
                (int)(ca.size() * ClauseAllocator::Unit_Size),
                (int)(to.size() * ClauseAllocator::Unit_Size));
     to.moveTo(ca);
+    returnFreeMemory();
 }
 
 void SimpSolver::relocAll(ClauseAllocator& to) {
