@@ -424,8 +424,19 @@ public:
     bool drup_write_failed;         // some write of the proof stream failed
     uint64_t drup_bytes;            // bytes of the proof handed to the stream so far
 
+    // Library use: the caller's name (0-based) of each variable, where the caller's numbering
+    // is not the engine's (lib/ipasir.cc); null when they are the same.  Proof records and
+    // learnt clauses handed out carry the caller's names.
+    const std::vector<Var>* external_names = nullptr;
+    Var externalVar(Var v) const { return external_names ? (*external_names)[v] : v; }
+    int externalLit(Lit p) const {
+        const int x = externalVar(var(p)) + 1;
+        return sign(p) ? -x : x;
+    }
+
     inline void byteDRUP(Lit l) {
-        unsigned int u = (unsigned int)toInt(l) + 2u;  // 2 * (var + 1) + sign, without overflow
+        // 2 * (var + 1) + sign, without overflow
+        unsigned int u = 2u * (unsigned int)externalVar(var(l)) + (unsigned int)sign(l) + 2u;
         do {
             *buf_ptr++ = (unsigned char)((u & 0x7f) | 0x80);
             buf_len++;

@@ -167,7 +167,7 @@ Lit Solver::nextAssumption() {
 
 void Solver::exportLearnt() {
     learn_buf.clear();
-    for (int i = 0; i < learnt_clause.size(); i++) learn_buf.push_back(toFormal(learnt_clause[i]));
+    for (int i = 0; i < learnt_clause.size(); i++) learn_buf.push_back(externalLit(learnt_clause[i]));
     learn_buf.push_back(0);
     learn_fn(learn_data, learn_buf.data());
 }

@@ -7,6 +7,10 @@
  * interface, and no call ends the process.  Objects share no state, so any number can be used
  * side by side (each from one thread at a time; only orvale_interrupt may come from another).
  *
+ * Variables are the caller's numbers; the engine makes one of its own when the caller first
+ * uses a number (engineVar), so a large index costs only its map entry, and the values, failed
+ * assumptions, learnt clauses and proof records handed back are translated to the caller's.
+ *
  * Incremental use:
  *   - Clauses are premises whenever they come: they are added at level 0 between solves.
  *   - Assumptions are handed to the engine, which decides them first (core/search.cc); the
@@ -28,6 +32,7 @@
  *   - Every model was checked by the engine before it is an answer (simp/check_model.cc); a
  *     solve whose model failed the check returns 0 with an internal error, never 10.
  */
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -82,6 +87,10 @@ struct Handle {
     vec<Lit> assumps;            // assumptions for the next solve
     std::vector<char> failed;    // per literal (toInt), after UNSAT: a failed assumption
     int max_var = 0;             // largest variable used
+    // The caller's variables and the engine's (see engineVar): per caller's variable (0-based)
+    // the engine's, -1 while unused; per engine's variable the caller's.
+    std::vector<Var> engine_of;
+    std::vector<Var> caller_of;
     long long n_clauses = 0;     // clauses completed by ipasir_add(0)
     long long conflict_budget = -1;     // per solve; negative: none
     long long decision_budget = -1;
@@ -99,6 +108,7 @@ struct Handle {
         s.verbosity = 0;
         s.restorable = true;
         s.parsing = true;  // clauses from the caller are premises
+        s.external_names = &caller_of;  // proof records and learnt clauses in the caller's names
     }
     ~Handle() {
         if (proof) {
@@ -118,15 +128,39 @@ void start(Handle& h) {
     if (!h.opts.pre) h.s.eliminate(true);
 }
 
-// Makes the engine know variable v (0-based).
-void ensureVar(Handle& h, Var v) {
-    while (h.s.nVars() <= v) h.s.newVar();
-    if (v + 1 > h.max_var) h.max_var = v + 1;
+// The engine's variable for the caller's variable x (0-based), made when x is first used.  The
+// engine numbers its variables in the order the caller first uses them, so a variable the
+// caller never mentions costs nothing but its entry here (4 bytes), however large the indices
+// it uses: a caller whose first clause names variable 20,000,000 gets one engine variable, not
+// twenty million.  A caller that introduces its variables in increasing order without gaps
+// (1, 2, 3, ...) gets the engine's own numbering, and the search it had before.
+Var engineVar(Handle& h, Var x) {
+    if (x + 1 > h.max_var) h.max_var = x + 1;
+    if ((size_t)x >= h.engine_of.size()) {
+        // Room to grow by half at least: callers mostly introduce variables one by one.
+        size_t want = std::max((size_t)x + 1, h.engine_of.size() + h.engine_of.size() / 2);
+        want = std::min(want, (size_t)ORVALE_MAX_VAR);
+        h.engine_of.reserve(want);
+        h.engine_of.resize((size_t)x + 1, -1);
+    }
+    Var& v = h.engine_of[(size_t)x];
+    if (v < 0) {
+        h.caller_of.push_back(x);
+        v = h.s.newVar();
+    }
+    return v;
+}
+
+// The engine's variable for x, or Var_Undef when the caller never used x.
+Var knownVar(const Handle& h, Var x) {
+    return (size_t)x < h.engine_of.size() && h.engine_of[(size_t)x] >= 0 ? h.engine_of[(size_t)x]
+                                                                        : Var_Undef;
 }
 
 bool validLit(int lit) { return lit != 0 && lit != INT_MIN && std::abs(lit) <= ORVALE_MAX_VAR; }
 
-Lit fromDimacs(int lit) { return mkLit(std::abs(lit) - 1, lit < 0); }
+// The engine's literal for the caller's lit (a valid one), its variable made when new.
+Lit engineLit(Handle& h, int lit) { return mkLit(engineVar(h, std::abs(lit) - 1), lit < 0); }
 
 // Runs f, the work of the call named `call`, turning out-of-memory into a dead object.
 template <class F>
@@ -144,24 +178,27 @@ bool guarded(Handle& h, const char* call, F f) {
     return false;
 }
 
-// Whether the object can grow to hold the variable of `lit`: a variable index costs the memory
-// of every variable below it, and an index the process cannot hold is refused before anything
-// is allocated (the next solve returns 0 naming the call), instead of growing until the
-// allocation fails, or the machine does.
+// Whether the object can grow to hold the variable of `lit`: a new index costs an entry of
+// engine_of for every index up to it (see engineVar) and one engine variable, and an index the
+// process cannot hold is refused before anything is allocated (the next solve returns 0 naming
+// the call), instead of growing until the allocation fails, or the machine does.
 bool affordable(Handle& h, int lit, const char* call) {
-    const Var v = std::abs(lit) - 1;
-    if (v < h.s.nVars()) return true;
-    const size_t per_var = SimpSolver::bytesPerVariable();
-    // The arrays grow by half their size at a time: up to 1.5 times what the variables need.
-    const double need = 1.5 * (double)(v + 1 - h.s.nVars()) * (double)per_var / (1024 * 1024);
+    const size_t x = (size_t)std::abs(lit) - 1;
+    if (x < h.engine_of.size() && h.engine_of[x] >= 0) return true;
+    const size_t per_index = sizeof(Var);
+    const size_t new_entries = x < h.engine_of.size() ? 0 : x + 1 - h.engine_of.size();
+    // The map may hold half as much again as its entries.
+    const double need =
+        (1.5 * (double)new_entries * (double)per_index + (double)SimpSolver::bytesPerVariable()) /
+        (1024 * 1024);
     if (need < 64) return true;
     const double have = memAvailable();
     if (need <= have) return true;
     char msg[256];
     snprintf(msg, sizeof(msg),
-             "%s(%d): variable %d would need about %.0f MB (%zu bytes for each variable up to it), "
+             "%s(%d): variable %d would need about %.0f MB (%zu bytes for each index up to it), "
              "more than the %.0f MB this process can still allocate",
-             call, lit, std::abs(lit), need, per_var, have);
+             call, lit, std::abs(lit), need, per_index, have);
     h.pending_error = msg;
     return false;
 }
@@ -287,8 +324,7 @@ ORVALE_API void ipasir_add(void* solver, int lit) {
     guarded(h, "ipasir_add", [&] {
         start(h);
         if (lit != 0) {
-            ensureVar(h, std::abs(lit) - 1);
-            h.clause.push(fromDimacs(lit));
+            h.clause.push(engineLit(h, lit));
             return;
         }
         h.n_clauses++;
@@ -313,8 +349,7 @@ ORVALE_API void ipasir_assume(void* solver, int lit) {
     h.error.clear();
     guarded(h, "ipasir_assume", [&] {
         start(h);
-        ensureVar(h, std::abs(lit) - 1);
-        h.assumps.push(fromDimacs(lit));
+        h.assumps.push(engineLit(h, lit));
     });
 }
 
@@ -379,9 +414,10 @@ ORVALE_API int ipasir_solve(void* solver) {
 
 ORVALE_API int ipasir_val(void* solver, int lit) {
     Handle& h = *H(solver);
-    if (h.state != State::Sat || !validLit(lit) || std::abs(lit) > h.max_var) return 0;
-    const Lit p = fromDimacs(lit);
-    if (var(p) >= h.s.model.size()) return 0;
+    if (h.state != State::Sat || !validLit(lit)) return 0;
+    const Var x = knownVar(h, std::abs(lit) - 1);
+    if (x == Var_Undef || x >= h.s.model.size()) return 0;  // never used: it does not matter
+    const Lit p = mkLit(x, lit < 0);
     const lbool v = h.s.model[var(p)] ^ sign(p);
     // A variable left unassigned does not matter: report it true.
     return v == lbool_False ? -lit : lit;
@@ -390,7 +426,9 @@ ORVALE_API int ipasir_val(void* solver, int lit) {
 ORVALE_API int ipasir_failed(void* solver, int lit) {
     Handle& h = *H(solver);
     if (h.state != State::Unsat || !validLit(lit)) return 0;
-    const size_t i = (size_t)toInt(fromDimacs(lit));
+    const Var x = knownVar(h, std::abs(lit) - 1);
+    if (x == Var_Undef) return 0;
+    const size_t i = (size_t)toInt(mkLit(x, lit < 0));
     return i < h.failed.size() && h.failed[i] ? 1 : 0;
 }
 

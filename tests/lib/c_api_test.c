@@ -499,6 +499,112 @@ static void test_two_objects(void) {
     ipasir_release(b);
 }
 
+/* Pigeonhole with the variable p(i,j) named base - (i*(n-1)+j): large, far apart from 1, and
+   first used in decreasing order. */
+static int sparse_name(int base, int n, int i, int j) { return base - (i * (n - 1) + j); }
+static void sparse_pigeonhole(void* s, int base, int n, FILE* f) {
+    int i, j, a, b;
+    for (i = 0; i < n; i++) {
+        for (j = 0; j < n - 1; j++) {
+            ipasir_add(s, sparse_name(base, n, i, j));
+            if (f) fprintf(f, "%d ", sparse_name(base, n, i, j));
+        }
+        ipasir_add(s, 0);
+        if (f) fprintf(f, "0\n");
+    }
+    for (j = 0; j < n - 1; j++)
+        for (a = 0; a < n; a++)
+            for (b = a + 1; b < n; b++) {
+                ipasir_add(s, -sparse_name(base, n, a, j));
+                ipasir_add(s, -sparse_name(base, n, b, j));
+                ipasir_add(s, 0);
+                if (f) fprintf(f, "%d %d 0\n", -sparse_name(base, n, a, j), -sparse_name(base, n, b, j));
+            }
+}
+
+static int sparse_base, sparse_n, sparse_bad_literals, sparse_learnts;
+static void on_sparse_learn(void* data, int* c) {
+    (void)data;
+    for (; *c; c++) {
+        int v = abs(*c), k = sparse_base - v;
+        if (k < 0 || k >= sparse_n * (sparse_n - 1)) sparse_bad_literals++;
+    }
+    sparse_learnts++;
+}
+
+/* Variables are the caller's numbers, however large and in whatever order they come: the
+   model, the failed assumptions and the learnt clauses handed out use them, and a variable
+   never used has no value. */
+static void test_sparse_variables(void) {
+    void* s = ipasir_init();
+    static const int c1[] = {-5, 1000000, 0}, c2[] = {5, 0}, c3[] = {-77, -1000000, 3, 0};
+    clause(s, c1);
+    clause(s, c2);
+    clause(s, c3);
+    CHECK(ipasir_solve(s) == 10);
+    CHECK(ipasir_val(s, 5) == 5 && ipasir_val(s, 1000000) == 1000000);
+    CHECK(ipasir_val(s, -1000000) == 1000000);
+    CHECK(ipasir_val(s, 77) == -77 || ipasir_val(s, 3) == 3);
+    CHECK(ipasir_val(s, 4) == 0 && ipasir_val(s, 999999) == 0 && ipasir_val(s, 1000001) == 0);
+    CHECK(orvale_nof_vars(s) == 1000000);
+    ipasir_assume(s, 77);
+    ipasir_assume(s, -3);
+    CHECK(ipasir_solve(s) == 20);
+    CHECK(ipasir_failed(s, 77) == 1 && ipasir_failed(s, -3) == 1);
+    CHECK(ipasir_failed(s, 76) == 0 && ipasir_failed(s, 4) == 0);
+    ipasir_release(s);
+
+    /* Learnt clauses in the caller's names. */
+    s = ipasir_init();
+    sparse_base = 900000;
+    sparse_n = 8;
+    sparse_pigeonhole(s, sparse_base, sparse_n, NULL);
+    ipasir_set_learn(s, NULL, 100, on_sparse_learn);
+    CHECK(orvale_set_conflict_limit(s, 300) == 0);
+    CHECK(ipasir_solve(s) == 0);
+    CHECK(sparse_learnts > 0 && sparse_bad_literals == 0);
+    ipasir_release(s);
+}
+
+/* A variable index used alone costs the engine nothing below it: with a 2 GB address space,
+   a one-clause formula under the assumption of variable 20,000,000 is solved.  Run in a child
+   process, which alone gets the limit.  (A build with address sanitizing reserves far more
+   address space than that for its own bookkeeping: the case is left out there.) */
+static void test_large_index_under_memory_limit(void) {
+#ifndef ORVALE_TEST_NO_AS_LIMIT
+    int status = 0;
+    pid_t pid = fork();
+    if (pid == 0) {
+        struct rlimit rl;
+        void* s;
+        static const int c[] = {1, -2, 0};
+        rl.rlim_cur = rl.rlim_max = (rlim_t)2 << 30;
+        if (setrlimit(RLIMIT_AS, &rl) != 0) _exit(3);
+        s = ipasir_init();
+        if (!s) _exit(4);
+        clause(s, c);
+        ipasir_assume(s, 20000000);
+        if (ipasir_solve(s) != 10) _exit(5);
+        if (ipasir_val(s, 20000000) != 20000000) _exit(6);
+        if (ipasir_val(s, 1) != 1 && ipasir_val(s, -2) != 2) _exit(7);
+        if (ipasir_val(s, 19999999) != 0) _exit(8);
+        ipasir_assume(s, -20000000);
+        ipasir_assume(s, -1);
+        ipasir_assume(s, 2);
+        if (ipasir_solve(s) != 20) _exit(9);
+        ipasir_release(s);
+        _exit(0);
+    }
+    CHECK(pid > 0);
+    if (pid > 0) {
+        CHECK(waitpid(pid, &status, 0) == pid);
+        CHECK(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+            fprintf(stderr, "large index under a 2 GB limit: status %d\n", status);
+    }
+#endif
+}
+
 static void test_proof(const char* drupcheck, const char* tmpdir) {
     char proof[1024], cnf[1024], cmd[4096];
     void* s = ipasir_init();
@@ -540,6 +646,17 @@ static void test_proof(const char* drupcheck, const char* tmpdir) {
     snprintf(cmd, sizeof cmd, "'%s' '%s' '%s' --quiet --strict | grep -qx 's VERIFIED'", drupcheck,
              cnf, proof);
     CHECK(system(cmd) == 0);
+
+    /* With large variable names in decreasing order the proof is in the caller's names. */
+    s = ipasir_init();
+    CHECK(orvale_trace_proof(s, proof) == 0);
+    f = fopen(cnf, "w");
+    fprintf(f, "p cnf %d %d\n", 500000, n + (n - 1) * n * (n - 1) / 2);
+    sparse_pigeonhole(s, 500000, n, f);
+    fclose(f);
+    CHECK(ipasir_solve(s) == 20);
+    ipasir_release(s);
+    CHECK(system(cmd) == 0);
 }
 
 int main(int argc, char** argv) {
@@ -553,6 +670,8 @@ int main(int argc, char** argv) {
     test_refuted_and_model();
     test_terminate_before_the_search();
     test_two_objects();
+    test_sparse_variables();
+    test_large_index_under_memory_limit();
     if (argc >= 3) test_proof(argv[1], argv[2]);
     printf("%d passed, %d failed\n", passed, failed);
     return failed ? 1 : 0;

@@ -4,6 +4,10 @@
 # differential test.
 add_executable(c_api_test ${CMAKE_CURRENT_LIST_DIR}/c_api_test.c)
 target_link_libraries(c_api_test PRIVATE orvale_shared)
+if(ORVALE_SANITIZE)
+  # The sanitizers reserve terabytes of address space: no address-space limit can be tested.
+  target_compile_definitions(c_api_test PRIVATE ORVALE_TEST_NO_AS_LIMIT)
+endif()
 add_test(NAME lib_c_api
   COMMAND c_api_test $<TARGET_FILE:drupcheck> ${CMAKE_CURRENT_BINARY_DIR})
 set_tests_properties(lib_c_api PROPERTIES LABELS "fast" TIMEOUT 300)
