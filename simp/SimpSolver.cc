@@ -325,6 +325,7 @@ void SimpSolver::turnOffSimplification() {
     elim_pos.clear(true);
     elim_neg.clear(true);
     elim_heap.clear(true);
+    elim_heap.indices.clear(true);  // no variable enters the heap again
     subsumption_queue.clear(true);
     // The occurrence lists were small blocks all over the heap: their pages go back to the
     // system before the compaction below allocates a second arena.
@@ -355,7 +356,10 @@ void SimpSolver::garbageCollect() {
                (int)(ca.size() * ClauseAllocator::Unit_Size),
                (int)(to.size() * ClauseAllocator::Unit_Size));
     to.moveTo(ca);
-    returnFreeMemory();
+    // Elimination frees and regrows occurrence lists all the time; the allocator keeps the freed
+    // blocks resident unless asked.  (The search's compactions free one large block, which goes
+    // back by itself.)
+    if (use_simplification) returnFreeMemory();
 }
 
 void SimpSolver::relocAll(ClauseAllocator& to) {
