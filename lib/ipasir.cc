@@ -534,7 +534,7 @@ ORVALE_API int orvale_propagate(void* solver, int phase_saving) {
 ORVALE_API long orvale_propagated(void* solver, int* lits, long size) {
     const Handle& h = *H(solver);
     const int n = h.propagated.size();
-    for (int i = 0; i < n && i < size; i++) lits[i] = toFormal(h.propagated[i]);
+    for (int i = 0; i < n && i < size; i++) lits[i] = h.s.externalLit(h.propagated[i]);
     return n;
 }
 
@@ -548,8 +548,7 @@ ORVALE_API int orvale_set_phase(void* solver, int lit) {
     }
     const bool ok = guarded(h, "orvale_set_phase", [&] {
         start(h);
-        ensureVar(h, std::abs(lit) - 1);
-        const Var v = std::abs(lit) - 1;
+        const Var v = engineVar(h, std::abs(lit) - 1);
         h.s.polarity[v] = lit < 0;  // the saved phase: 1 decides false
         h.s.phases_given = true;
         // Preprocessing would give an eliminated variable the value its clauses want, not

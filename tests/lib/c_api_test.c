@@ -552,6 +552,29 @@ static void test_sparse_variables(void) {
     CHECK(ipasir_solve(s) == 20);
     CHECK(ipasir_failed(s, 77) == 1 && ipasir_failed(s, -3) == 1);
     CHECK(ipasir_failed(s, 76) == 0 && ipasir_failed(s, 4) == 0);
+    /* Propagation hands back the caller's literals: 77 implies 3 (1000000 holds without
+       assumptions, as 5 does). */
+    {
+        int lits[8] = {0};
+        ipasir_assume(s, 77);
+        CHECK(orvale_propagate(s, 0) == 10);
+        CHECK(orvale_propagated(s, lits, 8) == 2);
+        CHECK(lits[0] == 77 && lits[1] == 3);
+    }
+    ipasir_release(s);
+
+    /* A phase set on a variable first named by it: the model keeps it where nothing decides. */
+    s = ipasir_init();
+    static const int c4[] = {12345, 54321, 0};
+    CHECK(orvale_set_phase(s, -4000000) == 0 && orvale_set_phase(s, 54321) == 0);
+    CHECK(orvale_set_phase(s, -12345) == 0);
+    clause(s, c4);
+    static const int c5[] = {4000000, 12345, 54321, 0};
+    clause(s, c5);
+    CHECK(ipasir_solve(s) == 10);
+    CHECK(ipasir_val(s, 54321) == 54321 && ipasir_val(s, 12345) == -12345);
+    CHECK(ipasir_val(s, 4000000) == -4000000);
+    CHECK(orvale_nof_vars(s) == 4000000);
     ipasir_release(s);
 
     /* Learnt clauses in the caller's names. */
