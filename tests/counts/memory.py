@@ -14,8 +14,9 @@ depend on the load of the machine; the CPU seconds are printed beside it.  The c
     variables asked for), stopped after --conflicts conflicts (orvale -conf-lim=N,
     kissat --conflicts=N, cadical -c N).
 
-Printed per case: the formula's variables and clauses, each solver's peak in MB and CPU
-seconds, and the ratios orvale/kissat and orvale/cadical (below 1: orvale needs less).
+Printed per case: the formula's variables and clauses, each solver's peak in MB (here and
+below the kilobytes the kernel counts, divided by 1000, as /usr/bin/time -f %M gives them) and
+CPU seconds, and the ratios orvale/kissat and orvale/cadical (below 1: orvale needs less).
 
 --phases FILE runs orvale alone on FILE (or, with --generate "FAMILY SEED N [ARG]", on a formula
 cnfgen writes) with line-buffered output and samples its resident memory every 20 ms, and prints
@@ -102,7 +103,7 @@ def run_one(cmd, timeout):
     finally:
         timer.cancel()
     proc.returncode = 0
-    return {"mb": ru.ru_maxrss / 1024.0, "cpu": ru.ru_utime + ru.ru_stime,
+    return {"mb": ru.ru_maxrss / 1000.0, "cpu": ru.ru_utime + ru.ru_stime,
             "rc": os.waitstatus_to_exitcode(status), "wall": time.time() - t0}
 
 
@@ -205,9 +206,9 @@ def phases(args, tmp):
                 with open("/proc/%d/status" % proc.pid) as f:
                     for line in f:
                         if line.startswith("VmRSS:"):
-                            rss = int(line.split()[1]) / 1024.0
+                            rss = int(line.split()[1]) / 1000.0
                         elif line.startswith("VmHWM:"):
-                            hwm = int(line.split()[1]) / 1024.0
+                            hwm = int(line.split()[1]) / 1000.0
                 with lock:
                     state["rss"], state["hwm"] = rss, hwm
                     state["max"] = max(state["max"], rss)
