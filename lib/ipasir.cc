@@ -565,7 +565,12 @@ ORVALE_API int orvale_refuted(void* solver) { return H(solver)->s.okay() ? 0 : 1
 ORVALE_API long orvale_model(void* solver, int* lits, long size) {
     Handle& h = *H(solver);
     if (h.state != State::Sat) return 0;
-    for (long v = 1; v <= h.max_var && v <= size; v++) lits[v - 1] = ipasir_val(solver, (int)v);
+    // A variable the caller never used has no engine variable (ipasir_val gives 0): the model
+    // leaves it open, so it is reported true.
+    for (long v = 1; v <= h.max_var && v <= size; v++) {
+        const int value = ipasir_val(solver, (int)v);
+        lits[v - 1] = value != 0 ? value : (int)v;
+    }
     return h.max_var;
 }
 

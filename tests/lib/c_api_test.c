@@ -547,6 +547,14 @@ static void test_sparse_variables(void) {
     CHECK(ipasir_val(s, 77) == -77 || ipasir_val(s, 3) == 3);
     CHECK(ipasir_val(s, 4) == 0 && ipasir_val(s, 999999) == 0 && ipasir_val(s, 1000001) == 0);
     CHECK(orvale_nof_vars(s) == 1000000);
+    /* The model in one call: the caller's numbers, and a variable never used is open (true). */
+    {
+        static int model[1000000];
+        CHECK(orvale_model(s, model, 1000000) == 1000000);
+        CHECK(model[4] == 5 && model[999999] == 1000000);
+        CHECK(model[76] == ipasir_val(s, 77) && model[2] == ipasir_val(s, 3));
+        CHECK(model[0] == 1 && model[3] == 4 && model[999998] == 999999);
+    }
     ipasir_assume(s, 77);
     ipasir_assume(s, -3);
     CHECK(ipasir_solve(s) == 20);

@@ -302,6 +302,19 @@ class PhasesModelsPropagation(unittest.TestCase):
             self.assertIs(s.solve(), True)
             self.assertEqual(s.get_model()[0], 1)
 
+    def test_model_of_a_formula_with_gaps(self):
+        # Variables 2, 4 and 6..9 are in no clause: each still has a value, and it is true;
+        # the others keep the meaning the clauses give them, with and without an encoding.
+        for atmost in (False, True):
+            with Solver(bootstrap_with=[[1, 3], [-3, 5], [-1], [10, -5]]) as s:
+                if atmost:
+                    s.add_atmost([10, 12, 13], 1)
+                self.assertIs(s.solve(), True)
+                model = s.get_model()
+                top = 13 if atmost else 10
+                self.assertEqual([abs(l) for l in model], list(range(1, top + 1)))
+                self.assertEqual(model[:10], [-1, 2, 3, 4, 5, 6, 7, 8, 9, 10])
+
     def test_enum_models_gives_each_model_once(self):
         clauses = [[1, 2, 3], [-1, -2], [2, -4], [3, 4, -1]]
         expected = brute_models(4, clauses)
