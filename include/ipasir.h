@@ -17,8 +17,9 @@
  *   - ipasir_failed outside UNSAT, or with 0: returns 0.
  *   - ipasir_solve with a clause still open (literals added but no 0 yet): returns 0.  Like
  *     every solve, whatever it returns, it drops the assumptions given before it.
- *   - ipasir_add / ipasir_assume with a variable the process cannot hold (every variable
- *     index costs the memory of the variables below it; see orvale_statistic and the README):
+ *   - ipasir_add / ipasir_assume with a variable the process cannot hold (a variable index
+ *     costs 4 bytes for every index between it and the largest one used so far, and one
+ *     engine variable; see the README):
  *     the literal is refused before anything is allocated, as one out of range, and the next
  *     solve returns 0 with orvale_last_error naming the call, e.g. "ipasir_assume(536870911):
  *     variable 536870911 would need about ... MB ...".  The object stays usable.
