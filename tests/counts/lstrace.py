@@ -47,7 +47,7 @@ def parse_args(argv):
 
 
 def traces(binary, opts, path, conf_lim, timeout, tmp):
-    """The digest lines of one run, and its exit status."""
+    """The digest lines of one run, and whether a limit of the run's time stopped it."""
     fd, out = tempfile.mkstemp(dir=tmp)
     os.close(fd)
     err = out + ".err"
@@ -57,7 +57,10 @@ def traces(binary, opts, path, conf_lim, timeout, tmp):
         lines = [l.rstrip("\n") for l in f if l.startswith("lstrace ")]
     os.unlink(out)
     os.unlink(err)
-    return lines, run["rc"]
+    # The CPU limit ends a run with its statistics and exit 0, like the conflict limit: a run
+    # that used up its CPU seconds was cut, wherever its last local search run stood.
+    cut = run["rc"] not in (0, 10, 20) or run["wall_killed"] or run["cpu"] >= 0.98 * timeout
+    return lines, run["rc"], cut
 
 
 def main(argv):
@@ -86,11 +89,12 @@ def main(argv):
             old = traces(args.old, opts, path, args.conf_lim, args.timeout, tmp)
             new = traces(args.new, opts, path, args.conf_lim, args.timeout, tmp)
             return item, old, new
-        for (path, opts), (old, old_rc), (new, new_rc) in pool.map(both, work):
+        for (path, opts), (old, old_rc, old_cut), (new, new_rc, new_cut) in pool.map(both, work):
             name = os.path.basename(path)
-            # A run stopped by the time limit is compared as far as it got.
-            cut = old_rc not in (0, 10, 20) or new_rc not in (0, 10, 20)
-            n = min(len(old), len(new)) if cut else max(len(old), len(new))
+            # A run stopped by the time limit is compared as far as it got, its last local
+            # search run (which the limit may have stopped anywhere) left out.
+            cut = old_cut or new_cut
+            n = max(0, min(len(old), len(new)) - 1) if cut else max(len(old), len(new))
             runs += n
             if old[:n] == new[:n] and (cut or (old == new and old_rc == new_rc)):
                 print("same    %-45s %-12s %3d runs%s" % (name, opts or "default", n,
