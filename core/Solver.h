@@ -245,6 +245,7 @@ public:
     // ------------------------------------------------------------------
     Lit pickBranchLit();
     void bumpDistanceScores(CRef confl);
+    void rescaleDistanceScores();  // every distance score and the bump unit times 1e-100
     void rebuildOrderHeap();
     void insertVarOrder(Var x);
     void varBumpActivity(Var v, double mult);

@@ -138,9 +138,21 @@ void Solver::bumpDistanceScores(CRef confl) {
     }
     assert(pending == 0);
 
+    // The bump grows by 1/my_var_decay per step of distance, so a long chain of reasons
+    // (a few hundred steps) would carry it past the range of a double: an infinite score
+    // survives every rescaling, and each later bump would rescale all scores again.  Before
+    // an increment could overflow with its distance factor, everything is scaled down
+    // (scores, the increments so far); the smallest may underflow to zero, which only drops
+    // bumps that are negligible beside the largest.
     double inc = var_iLevel_inc;
     level_incs.clear();
+    const double inc_limit = 1e300 / max_level;
     for (int i = 0; i < max_level; i++) {
+        if (inc > inc_limit) {
+            rescaleDistanceScores();
+            for (int k = 0; k < level_incs.size(); k++) level_incs[k] *= 1e-100;
+            inc *= 1e-100;
+        }
         level_incs.push(inc);
         inc = inc / my_var_decay;
     }
@@ -152,14 +164,18 @@ void Solver::bumpDistanceScores(CRef confl) {
         int d = dist[v];
         activity_distance[v] += (double)d * level_incs[d - 1];
         if (activity_distance[v] > 1e100) {
-            for (int vv = 0; vv < nVars(); vv++) activity_distance[vv] *= 1e-100;
-            order_heap_distance.refreshKeys();
-            var_iLevel_inc *= 1e-100;
+            rescaleDistanceScores();
             for (int k = 0; k < max_level; k++) level_incs[k] *= 1e-100;
         }
         if (order_heap_distance.inHeap(v)) order_heap_distance.decrease(v);
     }
     var_iLevel_inc = level_incs[max_level - 1];
+}
+
+void Solver::rescaleDistanceScores() {
+    for (int v = 0; v < nVars(); v++) activity_distance[v] *= 1e-100;
+    order_heap_distance.refreshKeys();
+    var_iLevel_inc *= 1e-100;
 }
 
 void Solver::rebuildOrderHeap() {

@@ -634,6 +634,44 @@ TEST(EngineBranching, DistanceWalkRewardsByDistanceAndLeavesNoMarks) {
     for (int l = 0; l <= e.S.decisionLevel(); l++) EXPECT_EQ(e.S.pathCs[l], 0) << l;
 }
 
+TEST(EngineBranching, DistanceBumpOverALongChainStaysFinite) {
+    // The decision x1 implies two chains, a2 ... an and b2 ... bn, and (-an -bn) is the
+    // conflict: the walk goes down both chains to x1, the first UIP, at distance n.  The bump
+    // grows by 1/0.6 per step, past the range of a double after some 1,400 steps; an
+    // infinite score would survive every rescaling.
+    for (const int n : {200, 3000}) {
+        Engine e(2 * n - 1);
+        auto a = [](int k) { return k; };              // a1 is x1
+        auto b = [n](int k) { return k == 1 ? 1 : n + k - 1; };
+        e.S.DISTANCE = true;
+        for (int k = 1; k < n; k++) {
+            ASSERT_TRUE(e.add({-a(k), a(k + 1)}));
+            ASSERT_TRUE(e.add({-b(k), b(k + 1)}));
+        }
+        ASSERT_TRUE(e.add({-a(n), -b(n)}));
+        e.decide(1);
+        const CRef confl = e.S.propagate();
+        ASSERT_NE(confl, CRef_Undef) << n;
+        e.S.bumpDistanceScores(confl);
+        const vec<double>& act = e.S.activity_distance;
+        EXPECT_TRUE(std::isfinite(e.S.var_iLevel_inc)) << n;
+        for (int v = 0; v < e.S.nVars(); v++) ASSERT_TRUE(std::isfinite(act[v])) << n << " " << v;
+        // Farther from the conflict, a larger bump: x1 the largest, then down each chain.
+        EXPECT_GT(act[0], 0) << n;
+        for (int k = 1; k < n; k++) {
+            ASSERT_GE(act[a(k) - 1], act[a(k + 1) - 1]) << n << " a" << k;
+            ASSERT_GE(act[b(k) - 1], act[b(k + 1) - 1]) << n << " b" << k;
+        }
+        EXPECT_GT(act[a(2) - 1], act[a(n) - 1]) << n;
+        // A second conflict over the same chains still bumps, with finite scores.
+        const double before = act[0];
+        e.S.bumpDistanceScores(confl);
+        EXPECT_TRUE(std::isfinite(act[0])) << n;
+        EXPECT_NE(act[0], before) << n;
+        for (int v = 0; v < e.S.nVars(); v++) EXPECT_EQ(e.S.seen[v], 0) << v;
+    }
+}
+
 TEST(EngineBranching, ChbDecayTableEqualsThePowerBitForBit) {
     // The looked-up factors must be exactly the ones the library computes:
     // any difference would change every CHB score after it.  The reference
