@@ -222,6 +222,28 @@ def main():
         expect(code == 1 and "x answers SAT, expected UNSAT" in out,
                "speed.py --config flags a wrong answer")
 
+        # --peers: the two programs of the peers folder run beside the configurations, their
+        # statistics are read, and a wrong answer of a peer is flagged like any other.
+        peers = os.path.join(tmp, "peers")
+        os.makedirs(peers)
+        fake = ('#!/bin/sh\ncase "$2" in *hole7*) echo "s UNSATISFIABLE"; echo "c conflicts: 7";'
+                ' exit 20;; esac\necho "s SATISFIABLE"; echo "c conflicts: 3"; exit 10\n')
+        with open(os.path.join(peers, "kissat"), "w") as f:
+            f.write(fake)
+        with open(os.path.join(peers, "cadical"), "w") as f:
+            f.write('#!/bin/sh\necho "s SATISFIABLE"\necho "c conflicts: 5"\nexit 10\n')
+        for name in ("kissat", "cadical"):
+            os.chmod(os.path.join(peers, name), 0o755)
+        ptsv = os.path.join(tmp, "peers.tsv")
+        code, out = run(cfg + ["--config", "base=", "--peers", peers, "--tsv", ptsv])
+        with open(ptsv) if os.path.exists(ptsv) else open(os.devnull) as f:
+            prows = {(r[0], r[2]): r for r in (l.split("\t") for l in f.read().splitlines()[1:])}
+        k = prows.get(("hole7.cnf.gz", "kissat"))
+        expect(code == 1 and "cadical-2.2 answers SAT, expected UNSAT" in out
+               and k is not None and k[4] == "UNSAT" and k[6] == "7"
+               and prows.get(("ais10.cnf.gz", "cadical-2.2"), [""] * 7)[6] == "5",
+               "speed.py --peers: both peers run, their conflicts read, a wrong answer flagged")
+
         # Usage errors: a table without a needed column, an instance not in the table.
         bad = os.path.join(tmp, "bad.tsv")
         with open(bad, "w") as f:

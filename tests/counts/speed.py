@@ -31,7 +31,13 @@ together (use the number of cores you have); --jobs does not apply.  Printed per
 configuration's CPU seconds; then, for each tier, for medium+hard when both are selected, and in
 total, each configuration's solved count, PAR-2 and total CPU seconds.  A run answering
 against the expected verdict, two answers that disagree, or an error fails the script (exit 1).
---tsv and --plot work as below (one line per configuration and cadical).
+--tsv and --plot work as below (one line per configuration and cadical).  --peers [DIR] adds the
+two peers of ../shared/peers (kissat and cadical 2.2; or those in DIR) as two more columns,
+started with the configurations of each instance, with -n and their statistics read for
+conflicts, decisions and propagations (--no-cadical then leaves out the Debian cadical):
+
+    speed.py --config def= --config x=-some-technique --peers --no-cadical \
+             --tier quick,medium,hard --timeout 120 --runs 9 --tsv out.tsv
 
     speed.py --config base= --config rb=-reason-bump --config tp=-target-phase \
              --tier quick,medium,hard --timeout 120 --runs 7 --tsv out.tsv --plot cactus.png
@@ -54,6 +60,10 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import benchrun  # noqa: E402
 
 CADICAL_PROPS = re.compile(r"^c propagations:\s*(\d+)", re.M)
+# The statistics lines of the peers in ../shared/peers (both print "c conflicts: N" and so on).
+PEER_COUNTS = {f: re.compile(r"^c %s:\s*(\d+)" % f, re.M)
+               for f in ("conflicts", "decisions", "propagations")}
+PEERS = (("kissat", "kissat"), ("cadical-2.2", "cadical"))
 
 
 def parse_args(argv):
@@ -80,6 +90,9 @@ def parse_args(argv):
     p.add_argument("--new-opts", default="", metavar="OPTS",
                    help="options passed to the new build (one string, split like a shell)")
     p.add_argument("--no-cadical", action="store_true", help="do not run cadical")
+    p.add_argument("--peers", nargs="?", const=default_peers_dir(), default=None, metavar="DIR",
+                   help="with --config: also run kissat and cadical from DIR (default "
+                   "../shared/peers beside the repository) beside the configurations")
     p.add_argument("--plot", metavar="FILE.png", help="draw the cactus plot into FILE.png")
     p.add_argument("--tsv", metavar="FILE", help="also write the per-instance results as TSV")
     a = p.parse_args(argv)
@@ -94,12 +107,18 @@ def parse_args(argv):
             if not eq or not re.match(r"^[\w.+-]+$", name):
                 p.error("--config %r: expected NAME=OPTS with a name of letters, digits, "
                         "'.', '+', '-' or '_'" % c)
-            if name == "cadical" or name in [n for n, _ in a.configs]:
+            if name in ["cadical"] + [t for t, _ in PEERS] or name in [n for n, _ in a.configs]:
                 p.error("--config %s: the name is taken" % name)
             a.configs.append((name, shlex.split(opts)))
     elif not (a.old and a.new):
         p.error("give --old and --new, or --config (at least one)")
+    if a.peers is not None and not a.config:
+        p.error("--peers goes with --config")
     return a
+
+
+def default_peers_dir():
+    return os.path.normpath(os.path.join(benchrun.repo_root(), "..", "shared", "peers"))
 
 
 def solve_orvale(binary, opts, cnf, limit, work, tag):
@@ -124,6 +143,25 @@ def solve_cadical(cnf, limit, work, quiet=False):
             else "ERROR: exit code %d" % run["rc"]
     m = CADICAL_PROPS.findall(text)
     return {"verdict": v, "cpu": run["cpu"], "counts": {"propagations": int(m[-1]) if m else None}}
+
+
+def solve_peer(binary, cnf, limit, work):
+    """A peer solver (kissat or cadical of ../shared/peers) with its statistics, no model."""
+    out = os.path.join(work, "peer.out")
+    run = benchrun.run_limited([binary, "-n", cnf], limit, out)
+    with open(out, errors="replace") as f:
+        text = f.read()
+    os.remove(out)
+    v = {10: "SAT", 20: "UNSAT"}.get(run["rc"])
+    if v is None:
+        # A peer stopped by the CPU limit may end on its own, a little short of it.
+        v = "UNKNOWN" if (run["wall_killed"] or run["cpu"] >= 0.9 * limit) \
+            else "ERROR: exit code %d" % run["rc"]
+    counts = {}
+    for f, rx in PEER_COUNTS.items():
+        m = rx.findall(text)
+        counts[f] = int(m[-1]) if m else None
+    return {"verdict": v, "cpu": run["cpu"], "counts": counts}
 
 
 def measure(args, row, work_root):
@@ -304,7 +342,8 @@ def plot(path, results, args, pyplot):
 def measure_configs(args, rows, work_root, progress):
     """Every configuration (and cadical) on every row, at most --runs runs at once, in row
     order.  Returns {name: {tag: result}}."""
-    tags = [n for n, _ in args.configs] + ([] if args.no_cadical else ["cadical"])
+    peers = {t: os.path.join(args.peers, b) for t, b in PEERS} if args.peers else {}
+    tags = [n for n, _ in args.configs] + ([] if args.no_cadical else ["cadical"]) + list(peers)
     opts = dict(args.configs)
     runs = args.runs or len(tags)
     results = {r["name"]: {} for r in rows}
@@ -317,6 +356,8 @@ def measure_configs(args, rows, work_root, progress):
         try:
             if tag == "cadical":
                 r = solve_cadical(cnf, args.timeout, work, quiet=True)
+            elif tag in peers:
+                r = solve_peer(peers[tag], cnf, args.timeout, work)
             else:
                 r = solve_orvale(args.orvale, opts[tag], cnf, args.timeout, work, "run")
         finally:
@@ -418,7 +459,7 @@ def plot_configs(path, args, rows, results, tags, pyplot):
     for t in tags:
         times = sorted(results[r["name"]][t]["cpu"] for r in rows
                        if solved(results[r["name"]][t]))
-        label = t if t == "cadical" else "%s (%s)" % (t, " ".join(opts[t]) or "no options")
+        label = t if t not in opts else "%s (%s)" % (t, " ".join(opts[t]) or "no options")
         ax.step([max(x, 0.01) for x in times], list(range(1, len(times) + 1)), where="post",
                 label="%s: %d solved" % (label, len(times)))
     finish_cactus(fig, ax, path, args, len(rows))
@@ -460,6 +501,12 @@ def main(argv=None):
         if not os.access(b, os.X_OK):
             print("speed: ERROR: %s is not an executable" % b, file=sys.stderr)
             return 2
+    if args.peers is not None:
+        for _, b in PEERS:
+            if not os.access(os.path.join(args.peers, b), os.X_OK):
+                print("speed: ERROR: %s is not an executable" % os.path.join(args.peers, b),
+                      file=sys.stderr)
+                return 2
     if not args.no_cadical and shutil.which("cadical") is None:
         print("speed: ERROR: cadical is not in PATH (or use --no-cadical)", file=sys.stderr)
         return 2
