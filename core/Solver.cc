@@ -157,6 +157,7 @@ void Solver::applyOptions(const SolverOptions& now, const SolverOptions* before)
     TAKE(ls_first_scale, ls_first_scale);
     TAKE(reason_bump, reason_bump);
     TAKE(target_phases, target_phase);
+    TAKE(vivify_effort, vivify_effort);
 #undef TAKE
 }
 

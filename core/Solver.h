@@ -695,6 +695,10 @@ public:
         return target_phases && VSIDS && target_phase[v] ? target_phase[v] == 2 : polarity[v];
     }
     int64_t firstLocalSearchBudget() const;         // ls_budget.cc
+    int vivify_effort = 0;            // vivify.cc: learnt vivification per mille of the search's
+                                      // propagations (0: no bound)
+    uint64_t vivify_props = 0;        // literals propagated by learnt vivification so far
+    uint64_t vivify_prop_limit = UINT64_MAX;  // vivify_props at which the current cycle stops
     void bumpReasonLiterals(const vec<Lit>& learnt); // reason_bump.cc, from analyze()
 };
 

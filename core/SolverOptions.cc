@@ -105,6 +105,9 @@ constexpr Row rows[] = {
              "fixed budget (0 = always the fixed budget)."),
     Row::Int(CORE, "ls-mems", &O::ls_mems, 50000000, IntRange(0, imax),
              "Work budget of a local search run, the fixed budget."),
+    Row::Int(CORE, "vivify-effort", &O::vivify_effort, 0, IntRange(0, imax),
+             "Learnt clause vivification propagates at most this many literals per thousand "
+             "literals the search has propagated (0 = no bound)."),
 
     // ---- DUP-LEARNTS ----
     Row::Int(DUP, "min-dup-app", &O::min_number_of_learnts_copies, 2, IntRange(2, imax),
@@ -179,6 +182,7 @@ void SolverOptions::switchOffTechniques() {
     ls_first_scale = 0;
     reason_bump = false;
     target_phase = false;
+    vivify_effort = 0;
 }
 
 SolverOptions SolverOptions::forSearch() const {

@@ -41,6 +41,8 @@ struct SolverOptions {
     int32_t ls_first_scale;  // first local search budget per literal (ls_budget.cc; 0: fixed)
     bool reason_bump;        // VSIDS mode: also bump the reasons' variables (reason_bump.cc)
     bool target_phase;       // VSIDS mode: decide by the target phases (target_phase.cc)
+    int32_t vivify_effort;   // learnt vivification's share of the search propagations, per mille
+                             // (vivify.cc; 0: no bound)
     bool classic;            // the original search: all of the above off (switchOffTechniques)
     // Duplicate learnts.
     int32_t max_lbd_dup;                  // largest LBD looked up in the duplicate table

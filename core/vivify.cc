@@ -31,7 +31,10 @@
  *
  * Cost: one light-weight propagation per clause literal, without levels, heuristics or phase
  * saving; each clause is vivified once in its life, so a cycle only pays for the clauses learnt
- * or promoted since the previous one.
+ * or promoted since the previous one.  On small formulas whose learnt clauses nearly all reach
+ * tier 2 that is still most of the run (45 % of the instructions on the pigeonhole formula with
+ * 9 pigeons, against 30 % for the search's own propagation), so -vivify-effort can bound the
+ * cycles by a share of the search's propagation work.
  */
 #include <cassert>
 #include <vector>
@@ -223,11 +226,15 @@ static bool vivifyList(Solver& S, vec<CRef>& list, File file) {
         if (S.removed(cr)) continue;
         // After an interrupt (a signal, a limit) the rest of the list stays as it is, so that
         // the run winds down at once instead of after the whole list.
-        if (S.ca[cr].vivified() || S.asynch_interrupt) {
+        // So does the rest of the list once the cycle's budget is spent (-vivify-effort); the
+        // clauses it holds stay candidates of the next cycle.
+        if (S.ca[cr].vivified() || S.asynch_interrupt || S.vivify_props >= S.vivify_prop_limit) {
             list[cj++] = cr;
             continue;
         }
+        const uint64_t props_before = S.s_propagations;
         Vivified r = vivifyEntry(S, cr);
+        S.vivify_props += S.s_propagations - props_before;
         if (r == Vivified::Unsat) {
             S.ok = false;
             return false;
@@ -274,8 +281,15 @@ bool Solver::vivifyTier2() {
 
 // One cycle on its schedule: the next is due when the interval, grown by its increment, has
 // passed again from the conflict count rounded down to a multiple of the old interval.
+//
+// With -vivify-effort=E the cycles together propagate at most E literals per thousand that the
+// search has propagated: a cycle stops once the account is spent.  (Vivification propagates in
+// the same watch lists as the search, so the two counts measure the same work.)
 bool Solver::vivifyStep() {
     vivify_schedule.cycles++;
+    vivify_prop_limit = vivify_effort > 0 ? propagations / 1000 * (uint64_t)vivify_effort +
+                                                propagations % 1000 * (uint64_t)vivify_effort / 1000
+                                          : UINT64_MAX;
     if (!vivifyLearnts()) return false;
     vivify_schedule.next_cycle = (conflicts / vivify_schedule.interval) + 1;
     vivify_schedule.interval += vivify_schedule.increment;

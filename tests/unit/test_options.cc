@@ -603,6 +603,7 @@ TEST(SolverOptionTable, EveryEngineOptionReachesItsField) {
         {"target-phase", "", [](const SimpSolver& s) { return (double)s.target_phases; }, 0},
         {"ls-first-scale", "20", [](const SimpSolver& s) { return (double)s.ls_first_scale; }, 20},
         {"ls-mems", "21", [](const SimpSolver& s) { return (double)s.ls_mems_num; }, 21},
+        {"vivify-effort", "150", [](const SimpSolver& s) { return (double)s.vivify_effort; }, 150},
         {"min-dup-app", "3",
          [](const SimpSolver& s) { return (double)s.min_number_of_learnts_copies; }, 3},
         {"dupdb-init", "18", [](const SimpSolver& s) { return (double)s.dupl_db_init_size; }, 18},
@@ -671,10 +672,13 @@ TEST(SolverOptionTable, EveryEngineOptionReachesItsField) {
 // beside it is off in the engine, before or after the technique's own option, and the options
 // of the original search keep their values.
 TEST(SolverOptionTable, ClassicSwitchesOffEveryTechnique) {
-    const std::vector<std::vector<std::string>> lines = {
-        {"-classic", "-reason-bump", "-target-phase", "-ls-first-scale=5000", "-rfirst=50"},
-        {"-reason-bump", "-target-phase", "-ls-first-scale=5000", "-rfirst=50", "-classic"},
-    };
+    // Every technique switched on, -classic first and last.
+    std::vector<std::string> on_args = {"-reason-bump", "-target-phase", "-ls-first-scale=5000"};
+    on_args.push_back("-vivify-effort=100");
+    on_args.push_back("-rfirst=50");
+    std::vector<std::vector<std::string>> lines = {{"-classic"}, on_args};
+    lines[0].insert(lines[0].end(), on_args.begin(), on_args.end());
+    lines[1].push_back("-classic");
     for (const std::vector<std::string>& line : lines) {
         SCOPED_TRACE(line.front());
         Args a(line);
@@ -689,6 +693,7 @@ TEST(SolverOptionTable, ClassicSwitchesOffEveryTechnique) {
         EXPECT_FALSE(s.reason_bump);
         EXPECT_FALSE(s.target_phases);
         EXPECT_EQ(s.ls_first_scale, 0);
+        EXPECT_EQ(s.vivify_effort, 0);
         EXPECT_EQ(s.restart_first, 50);
         // Without -classic the same line turns each of them on.
         Args b(std::vector<std::string>(line.begin(), line.end()));
@@ -699,19 +704,23 @@ TEST(SolverOptionTable, ClassicSwitchesOffEveryTechnique) {
         EXPECT_TRUE(t.reason_bump);
         EXPECT_TRUE(t.target_phases);
         EXPECT_EQ(t.ls_first_scale, 5000);
+        EXPECT_EQ(t.vivify_effort, 100);
     }
     // Whatever the defaults of the techniques, forSearch() under classic equals the options
     // with every technique switched off, and without classic it changes nothing.
     SolverOptions on;
     on.reason_bump = on.target_phase = true;
     on.ls_first_scale = 7;
+    on.vivify_effort = 9;
     SolverOptions off = on;
     off.switchOffTechniques();
     EXPECT_FALSE(off.reason_bump || off.target_phase || off.ls_first_scale != 0);
+    EXPECT_EQ(off.vivify_effort, 0);
     EXPECT_TRUE(on.forSearch().reason_bump);
     on.classic = true;
     const SolverOptions r = on.forSearch();
     EXPECT_EQ(r.reason_bump, off.reason_bump);
     EXPECT_EQ(r.target_phase, off.target_phase);
     EXPECT_EQ(r.ls_first_scale, off.ls_first_scale);
+    EXPECT_EQ(r.vivify_effort, off.vivify_effort);
 }
