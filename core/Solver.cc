@@ -109,7 +109,10 @@ Solver::Solver(const SolverOptions& opts)
       solved_by_ls(false),
       max_trail(0),
       initial_ls(true),
-      target_size(0) {
+      target_size(0),
+      inprocessing(false),
+      inprocess_interval(0),
+      inprocess_next(0) {
     applyOptions(opts);
 }
 
@@ -158,6 +161,11 @@ void Solver::applyOptions(const SolverOptions& now, const SolverOptions* before)
     TAKE(reason_bump, reason_bump);
     TAKE(target_phases, target_phase);
     TAKE(vivify_effort, vivify_effort);
+    if (before == nullptr || b.inprocess_interval != o.inprocess_interval) {
+        // The next round is due one interval from now.
+        inprocess_interval = (uint64_t)o.inprocess_interval;
+        inprocess_next = propagations + inprocess_interval;
+    }
 #undef TAKE
 }
 

@@ -699,6 +699,16 @@ public:
                                       // propagations (0: no bound)
     uint64_t vivify_props = 0;        // literals propagated by learnt vivification so far
     uint64_t vivify_prop_limit = UINT64_MAX;  // vivify_props at which the current cycle stops
+
+    // Inprocessing (simp/inprocess.cc): a round of simplification where the search stands at
+    // level 0, once it has propagated inprocess_next literals.  The engine alone has no
+    // technique; the simplifier overrides inprocess().
+    bool inprocessing;                // some inprocessing technique is on
+    uint64_t inprocess_interval;      // search propagations before the first round
+    uint64_t inprocess_next;          // `propagations` at which the next round is due
+    uint64_t inprocess_rounds = 0;    // rounds run
+    bool timeToInprocess() const { return inprocessing && propagations >= inprocess_next; }
+    virtual bool inprocess() { return true; }  // false: the formula is unsatisfiable
     void bumpReasonLiterals(const vec<Lit>& learnt); // reason_bump.cc, from analyze()
 };
 

@@ -56,6 +56,8 @@ constexpr Row rows[] = {
               "In VSIDS mode decide by the values of the largest conflict-free trail."),
     Row::Bool(CORE, "classic", &O::classic, false,
               "The original search: every technique beside it is off, whatever else is given."),
+    Row::Bool(CORE, "substitute", &O::substitute, false,
+              "Inprocessing: substitute equivalent literals found in the binary clauses."),
 
     Row::Double(CORE, "rinc", &O::restart_inc, 2, DoubleRange(1, false, inf, false),
                 "Restart interval increase factor"),
@@ -108,6 +110,9 @@ constexpr Row rows[] = {
     Row::Int(CORE, "vivify-effort", &O::vivify_effort, 0, IntRange(0, imax),
              "Learnt clause vivification propagates at most this many literals per thousand "
              "literals the search has propagated (0 = no bound)."),
+    Row::Int(CORE, "inprocess-interval", &O::inprocess_interval, 2000000, IntRange(1, imax),
+             "Literals the search propagates before the first inprocessing round; the k-th round "
+             "waits k times as long after the one before."),
 
     // ---- DUP-LEARNTS ----
     Row::Int(DUP, "min-dup-app", &O::min_number_of_learnts_copies, 2, IntRange(2, imax),
@@ -183,6 +188,7 @@ void SolverOptions::switchOffTechniques() {
     reason_bump = false;
     target_phase = false;
     vivify_effort = 0;
+    substitute = false;
 }
 
 SolverOptions SolverOptions::forSearch() const {

@@ -43,6 +43,10 @@ struct SolverOptions {
     bool target_phase;       // VSIDS mode: decide by the target phases (target_phase.cc)
     int32_t vivify_effort;   // learnt vivification's share of the search propagations, per mille
                              // (vivify.cc; 0: no bound)
+    // Inprocessing: simplification rounds between episodes (simp/inprocess.cc), each technique
+    // on its own option.
+    int32_t inprocess_interval;  // search propagations before the first round
+    bool substitute;             // equivalent literal substitution (simp/substitute.cc)
     bool classic;            // the original search: all of the above off (switchOffTechniques)
     // Duplicate learnts.
     int32_t max_lbd_dup;                  // largest LBD looked up in the duplicate table

@@ -77,6 +77,8 @@ lbool Solver::search(int& nof_conflicts) {
                 return lbool_Undef;
             }
             if (decisionLevel() == 0 && !removeSatisfiedAtLevel0()) return lbool_False;
+            if (decisionLevel() == 0 && timeToInprocess() && !inprocess())  // simp/inprocess.cc
+                return lbool_False;
             if (timeToReduceTier2()) reduceTier2();                 // reduce.cc
             if (timeToReduceLocal()) reduceLocal();                 // reduce.cc
             if (decisionLevel() < assumptions.size()) {             // incremental use

@@ -89,9 +89,10 @@ int orvale_nof_vars(void* solver);
 long long orvale_nof_clauses(void* solver);
 
 /* A counter by name: "conflicts", "decisions", "propagations", "restarts", "learnts",
-   "eliminated" (variables eliminated now), "restored" (variables brought back so far),
-   "internal_errors" (solves that ended by an internal fault, see ipasir.h: 0 unless the solver
-   has a bug); -1 for an unknown name. */
+   "eliminated" (variables eliminated or substituted now), "restored" (variables brought back so
+   far), "internal_errors" (solves that ended by an internal fault, see ipasir.h: 0 unless the
+   solver has a bug), "inprocess_rounds", "substituted" (variables substituted by an equivalent
+   literal so far); -1 for an unknown name. */
 long long orvale_statistic(void* solver, const char* name);
 
 /* The last error of this solver, or NULL; valid until the next call on it.  A call that

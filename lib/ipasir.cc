@@ -602,6 +602,8 @@ ORVALE_API long long orvale_statistic(void* solver, const char* name) {
         {"learnts", (long long)s.nLearnts()},   {"eliminated", (long long)s.eliminated_vars},
         {"restored", (long long)s.restored_vars},
         {"internal_errors", H(solver)->internal_errors},
+        {"inprocess_rounds", (long long)s.inprocess_rounds},
+        {"substituted", (long long)s.substituted_vars},
     };
     for (const auto& e : table)
         if (strcmp(e.name, name) == 0) return e.value;

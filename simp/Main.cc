@@ -117,6 +117,13 @@ static int formatStats(Solver& solver, double cpu_time, double mem_used, char* b
         add("c vivified literals     : %" PRIu64 "\n", solver.vivified_literals);
         add("c local search          : %d runs, %.2f s\n", solver.ls_call_num,
             solver.ls_used_time);
+        const SimpSolver* simp = dynamic_cast<const SimpSolver*>(&solver);
+        if (simp != nullptr && simp->inprocess_rounds > 0) {
+            add("c inprocessing          : %" PRIu64 " rounds\n", simp->inprocess_rounds);
+            if (simp->use_substitute)
+                add("c   substitution        : %.2f s, %d variables\n", simp->substitute_seconds,
+                    simp->substituted_vars);
+        }
     }
     if (mem_used != 0) add("c Memory used           : %.2f MB\n", mem_used);
     add("c CPU time              : %g s\n", cpu_time);

@@ -42,6 +42,7 @@ SimpSolver::SimpSolver(const SolverOptions& opts)
       asymm_lits(0),
       eliminated_vars(0),
       restored_vars(0),
+      substituted_vars(0),
       elimorder(1),
       use_simplification(true),
       occurs(ClauseDeleted(ca, occ_ref_mask)),
@@ -77,6 +78,14 @@ void SimpSolver::applySimpOptions(const SolverOptions& now, const SolverOptions*
     TAKE(use_rcheck, use_rcheck);
     TAKE(use_elim, use_elim);
 #undef TAKE
+    // The techniques beside the original search, through forSearch() (off under classic).
+    const SolverOptions o = now.forSearch();
+    const SolverOptions b = before != nullptr ? before->forSearch() : o;
+#define TAKE(field, option) \
+    if (before == nullptr || !(b.option == o.option)) field = o.option
+    TAKE(use_substitute, substitute);
+#undef TAKE
+    updateInprocessing();
 }
 
 SimpSolver::~SimpSolver() {}

@@ -204,6 +204,18 @@ public:
     // False when a restored clause makes the formula unsatisfiable.
     bool restoreEliminated(const vec<Lit>& lits);
 
+    // ------------------------------------------------------------------
+    // Inprocessing: the schedule in inprocess.cc, one file per technique
+    // ------------------------------------------------------------------
+    bool inprocess() override;
+    // inprocessing follows the techniques' switches
+    void updateInprocessing() {
+        inprocessing = use_substitute;
+    }
+    // substitute.cc: equivalent literals from the binary implication graph, then substituted
+    bool equivalentLiterals(vec<Lit>& repr);
+    bool substituteEquivalences();
+
     // ==================================================================
     // Data
     // ==================================================================
@@ -218,12 +230,15 @@ public:
     bool use_rcheck;              // do not add a clause that propagation already implies
     bool use_elim;                // perform variable elimination
     bool restorable;              // incremental use: eliminated variables can be brought back
+    bool use_substitute;          // inprocessing: equivalent literal substitution
 
     // Statistics (not printed)
     int merges;                   // resolvents computed or sized by the bound test
     int asymm_lits;               // literals removed by asymmetric branching
     int eliminated_vars;          // variables eliminated (and not restored)
     int restored_vars;            // variables brought back by restoreEliminated
+    int substituted_vars;         // variables substituted by an equivalent literal (of those
+                                  // counted in eliminated_vars)
     int elimorder;                // 1 at construction; nothing consults it
 
     // Preprocessing state
@@ -246,6 +261,11 @@ public:
     int bwdsub_assigns;           // trail entries already used as unit subsumers
     int n_touched;                // literal occurrences added since the last gathering
     CRef bwdsub_tmpunit;          // one-literal clause through which trail units act as subsumers
+
+    // Inprocessing
+    uint64_t inprocess_props_last = 0;  // `propagations` at the end of the previous round
+    vec<Lit> substitute_repr;     // substitute.cc: per literal, its representative or lit_Undef
+    double substitute_seconds = 0;
 
     // Bulk loading (see Solver::beginLoad)
     vec<int> load_var_log;        // pairs (clause index, nVars then): variables created before it

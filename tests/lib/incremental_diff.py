@@ -24,9 +24,10 @@ clauses), or against the formula itself:
     excluded by a clause; a generator that ends has left the formula unsatisfiable under the
     assumptions.
 Sequences vary the settings that interact with assumptions: preprocessing on or off,
-chronological backtracking from the first conflict, early rephasing and in-search local
-search.  Some sequences trace a proof, half of them as a file (proof=PATH, binary DRUP), half
-with with_proof=True (get_proof(), text lines, turned back into binary by this test); they end
+chronological backtracking from the first conflict, early rephasing, in-search local search
+and inprocessing rounds.  Some sequences trace a proof, half of them as a file (proof=PATH,
+binary DRUP), half with with_proof=True (get_proof(), text lines, turned back into binary by
+this test); they end
 with short clauses added until a solve refutes the formula, and the proof is checked by
 tests/tools/drupcheck against all clauses added.
 
@@ -51,6 +52,8 @@ import orvale  # noqa: E402
 
 CADICAL = shutil.which("cadical")
 
+INPROCESS = {"substitute": 1, "inprocess-interval": 20}
+
 SETTINGS = [
     {},
     {"pre": 0},
@@ -58,6 +61,11 @@ SETTINGS = [
     {"pre": 0, "confl-to-chrono": 0, "chrono": 1},
     {"state_change": 1, "restarts_gap": 1, "rfirst": 5, "branching_change": 3},
     {"grow": 4, "confl-to-chrono": 0, "chrono": 2, "state_change": 1, "restarts_gap": 1},
+    # Inprocessing, every technique on, with rounds as often as possible and budgets that let
+    # them finish: variables are eliminated and substituted between and during solves, and
+    # brought back by later clauses and assumptions.
+    dict(INPROCESS),
+    dict(INPROCESS, **{"pre": 0, "confl-to-chrono": 0, "chrono": 1}),
 ]
 
 
@@ -197,6 +205,14 @@ def run_sequence(rng, index, calls, tmpdir, drupcheck, stats, ls_mems):
     # A first batch at a low density, so that preprocessing finds variables to eliminate.
     for _ in range(rng.randint(active[0] // 2, 3 * active[0]) + 5):
         add(rand_clause(), False)
+    if "substitute" in settings:
+        # Equivalences for substitution to find: a few chains a == +-b == +-c, as binary clauses.
+        for _ in range(rng.randint(1, 3)):
+            chain = some_vars(rng.randint(2, 4))
+            for a, b in zip(chain, chain[1:]):
+                b = lit(b)
+                add([-a, b], False)
+                add([a, -b], False)
     log.append("initial %d clauses" % len(clauses))
     try:
         for step in range(calls):
@@ -297,6 +313,8 @@ def run_sequence(rng, index, calls, tmpdir, drupcheck, stats, ls_mems):
             core = check_answer(got, [], "solve after more clauses")
             stats["solves"] += 1
         stats["restored"] += s.statistic("restored")
+        stats["rounds"] += s.statistic("inprocess_rounds")
+        stats["substituted"] += s.statistic("substituted")
         proof_lines = s.get_proof() if text_proof else None
     except Failure:
         print("\n".join("  " + l for l in log[-12:]))
@@ -330,7 +348,7 @@ def main():
         print("FAIL: cadical not installed (Debian: apt-get install cadical); it is the oracle")
         return 1
     stats = dict(solves=0, sat=0, unsat=0, unknown=0, restored=0, proofs=0, text_proofs=0,
-                 refuted_adds=0, atmosts=0, propagations=0, models=0)
+                 refuted_adds=0, atmosts=0, propagations=0, models=0, rounds=0, substituted=0)
     with tempfile.TemporaryDirectory() as tmpdir:
         for i in range(args.sequences):
             rng = random.Random(args.seed * 1000003 + i)
@@ -342,10 +360,12 @@ def main():
                 return 1
     print("%d sequences, %d solves (%d sat, %d unsat, %d out of budget), %d propagations, "
           "%d models enumerated, %d cardinality constraints, %d refuting clauses, "
-          "%d variables restored, %d proofs checked (%d as text)"
+          "%d variables restored, %d proofs checked (%d as text), %d inprocessing rounds, "
+          "%d variables substituted"
           % (args.sequences, stats["solves"], stats["sat"], stats["unsat"], stats["unknown"],
              stats["propagations"], stats["models"], stats["atmosts"], stats["refuted_adds"],
-             stats["restored"], stats["proofs"] + stats["text_proofs"], stats["text_proofs"]))
+             stats["restored"], stats["proofs"] + stats["text_proofs"], stats["text_proofs"],
+             stats["rounds"], stats["substituted"]))
     # Every kind of step must have been taken where the run is long enough for it: the
     # preprocessing sequences bring eliminated variables back, budgets end some solves.
     if args.sequences >= len(SETTINGS):
@@ -353,7 +373,8 @@ def main():
                           ("unknown", "no budget ever ended a solve_limited()"),
                           ("models", "no model was enumerated"),
                           ("atmosts", "no cardinality constraint was added"),
-                          ("propagations", "no propagation was checked")):
+                          ("propagations", "no propagation was checked"),
+                          ("rounds", "no inprocessing round ever ran")):
             if stats[key] == 0:
                 print("FAIL: " + what)
                 return 1

@@ -604,6 +604,9 @@ TEST(SolverOptionTable, EveryEngineOptionReachesItsField) {
         {"ls-first-scale", "20", [](const SimpSolver& s) { return (double)s.ls_first_scale; }, 20},
         {"ls-mems", "21", [](const SimpSolver& s) { return (double)s.ls_mems_num; }, 21},
         {"vivify-effort", "150", [](const SimpSolver& s) { return (double)s.vivify_effort; }, 150},
+        {"substitute", "", [](const SimpSolver& s) { return (double)s.use_substitute; }, 1},
+        {"inprocess-interval", "12345",
+         [](const SimpSolver& s) { return (double)s.inprocess_interval; }, 12345},
         {"min-dup-app", "3",
          [](const SimpSolver& s) { return (double)s.min_number_of_learnts_copies; }, 3},
         {"dupdb-init", "18", [](const SimpSolver& s) { return (double)s.dupl_db_init_size; }, 18},
@@ -675,6 +678,7 @@ TEST(SolverOptionTable, ClassicSwitchesOffEveryTechnique) {
     // Every technique switched on, -classic first and last.
     std::vector<std::string> on_args = {"-reason-bump", "-target-phase", "-ls-first-scale=5000"};
     on_args.push_back("-vivify-effort=100");
+    on_args.push_back("-substitute");
     on_args.push_back("-rfirst=50");
     std::vector<std::vector<std::string>> lines = {{"-classic"}, on_args};
     lines[0].insert(lines[0].end(), on_args.begin(), on_args.end());
@@ -694,6 +698,8 @@ TEST(SolverOptionTable, ClassicSwitchesOffEveryTechnique) {
         EXPECT_FALSE(s.target_phases);
         EXPECT_EQ(s.ls_first_scale, 0);
         EXPECT_EQ(s.vivify_effort, 0);
+        EXPECT_FALSE(s.inprocessing);
+        EXPECT_FALSE(s.use_substitute);
         EXPECT_EQ(s.restart_first, 50);
         // Without -classic the same line turns each of them on.
         Args b(std::vector<std::string>(line.begin(), line.end()));
@@ -705,6 +711,8 @@ TEST(SolverOptionTable, ClassicSwitchesOffEveryTechnique) {
         EXPECT_TRUE(t.target_phases);
         EXPECT_EQ(t.ls_first_scale, 5000);
         EXPECT_EQ(t.vivify_effort, 100);
+        EXPECT_TRUE(t.inprocessing);
+        EXPECT_TRUE(t.use_substitute);
     }
     // Whatever the defaults of the techniques, forSearch() under classic equals the options
     // with every technique switched off, and without classic it changes nothing.
@@ -712,10 +720,12 @@ TEST(SolverOptionTable, ClassicSwitchesOffEveryTechnique) {
     on.reason_bump = on.target_phase = true;
     on.ls_first_scale = 7;
     on.vivify_effort = 9;
+    on.substitute = true;
     SolverOptions off = on;
     off.switchOffTechniques();
     EXPECT_FALSE(off.reason_bump || off.target_phase || off.ls_first_scale != 0);
     EXPECT_EQ(off.vivify_effort, 0);
+    EXPECT_FALSE(off.substitute);
     EXPECT_TRUE(on.forSearch().reason_bump);
     on.classic = true;
     const SolverOptions r = on.forSearch();
@@ -723,4 +733,5 @@ TEST(SolverOptionTable, ClassicSwitchesOffEveryTechnique) {
     EXPECT_EQ(r.target_phase, off.target_phase);
     EXPECT_EQ(r.ls_first_scale, off.ls_first_scale);
     EXPECT_EQ(r.vivify_effort, off.vivify_effort);
+    EXPECT_EQ(r.substitute, off.substitute);
 }

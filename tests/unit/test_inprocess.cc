@@ -1,0 +1,305 @@
+// Inprocessing, technique by technique: each one on a formula that shows what it must do, its
+// proof records checked by a reference checker written here (every added clause must follow by
+// unit propagation over the clauses so far; deletions are carried out), and models extended to
+// the removed variables checked against the ORIGINAL clauses.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <memory>
+#include <random>
+#include <vector>
+
+#include "simp/SimpSolver.h"
+
+using namespace Kelmora;
+
+namespace {
+
+typedef std::vector<int> DClause;  // DIMACS literals
+typedef std::vector<DClause> DFormula;
+
+Lit lit(int d) { return mkLit(std::abs(d) - 1, d < 0); }
+
+// ---- a reference DRUP checker: full propagation over every clause, no watches ----
+
+struct Record {
+    char op;
+    DClause lits;
+};
+
+std::vector<Record> decode(const std::vector<unsigned char>& bytes) {
+    std::vector<Record> out;
+    size_t i = 0;
+    while (i < bytes.size()) {
+        Record r{(char)bytes[i++], {}};
+        for (;;) {
+            uint32_t u = 0;
+            int shift = 0;
+            unsigned char b;
+            do {
+                b = bytes[i++];
+                u |= (uint32_t)(b & 0x7f) << shift;
+                shift += 7;
+            } while (b & 0x80);
+            if (u == 0) break;
+            const int v = (int)(u >> 1);
+            r.lits.push_back((u & 1) ? -v : v);
+        }
+        out.push_back(r);
+    }
+    return out;
+}
+
+DClause setOf(DClause c) {
+    std::sort(c.begin(), c.end());
+    c.erase(std::unique(c.begin(), c.end()), c.end());
+    return c;
+}
+
+// The reference checker's database with its level-0 assignment, kept up to date as clauses are
+// added.  A deletion never withdraws an assignment: a clause that may be the reason of one (true
+// by one literal, all the others false) is kept, as drupcheck and the usual checkers do.
+struct RefChecker {
+    int nvars;
+    DFormula db;
+    std::vector<int> val0;  // per variable: 1 true, -1 false, 0 unassigned at level 0
+    bool inconsistent = false;
+
+    RefChecker(const DFormula& f, int n) : nvars(n), db(f), val0(n + 1, 0) {
+        inconsistent = !propagate(val0);
+    }
+
+    static int value(const std::vector<int>& val, int l) { return l > 0 ? val[l] : -val[-l]; }
+
+    // Unit propagation over db from val to a fixpoint; false on a conflict.
+    bool propagate(std::vector<int>& val) const {
+        for (bool changed = true; changed;) {
+            changed = false;
+            for (const DClause& c : db) {
+                int free_lit = 0, n_free = 0;
+                bool sat = false;
+                for (int l : c) {
+                    const int v = value(val, l);
+                    if (v == 1) {
+                        sat = true;
+                        break;
+                    }
+                    if (v == 0) free_lit = l, n_free++;
+                }
+                if (sat) continue;
+                if (n_free == 0) return false;
+                if (n_free == 1) {
+                    val[std::abs(free_lit)] = free_lit > 0 ? 1 : -1;
+                    changed = true;
+                }
+            }
+        }
+        return true;
+    }
+    // Whether the negation of lemma propagates to a conflict.
+    bool rup(const DClause& lemma) const {
+        if (inconsistent) return true;
+        std::vector<int> val = val0;
+        for (int l : lemma) {
+            const int v = value(val, l);
+            if (v == 1) return true;
+            if (v == 0) val[std::abs(l)] = l > 0 ? -1 : 1;
+        }
+        return !propagate(val);
+    }
+    void add(const DClause& c) {
+        db.push_back(c);
+        if (!inconsistent && !propagate(val0)) inconsistent = true;
+    }
+    // False when no clause of the database has c's literals.
+    bool remove(const DClause& c) {
+        int trues = 0, falses = 0;
+        for (int l : c) {
+            const int v = value(val0, l);
+            trues += v == 1, falses += v == -1;
+        }
+        if (trues == 1 && falses == (int)c.size() - 1) return true;  // may be a reason: kept
+        const DClause key = setOf(c);
+        auto it = std::find_if(db.begin(), db.end(),
+                               [&](const DClause& d) { return setOf(d) == key; });
+        if (it == db.end()) return false;
+        db.erase(it);
+        return true;
+    }
+};
+
+// Checks every addition of the proof against the formula and the records before it.  With
+// refute, the database must become inconsistent under unit propagation (the records after that
+// point are not read, as drupcheck does).  Returns the database at the end.
+DFormula checkProof(const DFormula& f, const std::vector<Record>& proof, int nvars,
+                    bool refute) {
+    RefChecker ck(f, nvars);
+    for (size_t k = 0; k < proof.size() && !(refute && ck.inconsistent); k++) {
+        const Record& r = proof[k];
+        if (r.op == 'a') {
+            EXPECT_TRUE(ck.rup(r.lits)) << "record " << k << " is not implied";
+            ck.add(r.lits);
+        } else {
+            EXPECT_EQ(r.op, 'd');
+            EXPECT_TRUE(ck.remove(r.lits)) << "record " << k << " deletes a clause not there";
+        }
+    }
+    if (refute) {
+        EXPECT_TRUE(ck.inconsistent) << "the proof does not refute the formula";
+    }
+    return ck.db;
+}
+
+bool satisfies(const std::vector<lbool>& model, const DFormula& f) {
+    for (const DClause& c : f) {
+        bool sat = false;
+        for (int l : c)
+            if (model[std::abs(l) - 1] == (l > 0 ? lbool_True : lbool_False)) sat = true;
+        if (!sat) return false;
+    }
+    return true;
+}
+
+// A solver over a formula read with preprocessing off (as with -no-pre), writing its proof to a
+// temporary file.
+struct Fixture {
+    std::unique_ptr<SimpSolver> S;
+    DFormula f;
+    int nvars;
+    FILE* proof;
+
+    Fixture(int n, const DFormula& clauses, const SolverOptions& opts = SolverOptions())
+        : S(new SimpSolver(opts)), f(clauses), nvars(n), proof(tmpfile()) {
+        S->verbosity = 0;
+        S->quiet = true;
+        S->eliminate(true);  // preprocessing off before reading
+        for (int i = 0; i < n; i++) S->newVar();
+        S->parsing = true;
+        for (const DClause& c : clauses) {
+            vec<Lit> ps;
+            for (int d : c) ps.push(lit(d));
+            S->addClause_(ps);
+        }
+        S->parsing = false;
+        S->drup_file = proof;
+    }
+    ~Fixture() {
+        S->drup_file = nullptr;
+        fclose(proof);
+    }
+    std::vector<Record> records() {
+        S->binDRUP_flush(proof);
+        fflush(proof);
+        std::vector<unsigned char> bytes;
+        rewind(proof);
+        int ch;
+        while ((ch = fgetc(proof)) != EOF) bytes.push_back((unsigned char)ch);
+        return decode(bytes);
+    }
+    // The live clauses of a list, as DIMACS.
+    DFormula live(const vec<CRef>& cs, unsigned mark) const {
+        DFormula out;
+        for (int i = 0; i < cs.size(); i++) {
+            const Clause& c = S->ca[cs[i]];
+            if (c.mark() != mark) continue;
+            DClause d;
+            for (int k = 0; k < c.size(); k++) d.push_back(sign(c[k]) ? -(var(c[k]) + 1) : var(c[k]) + 1);
+            out.push_back(setOf(d));
+        }
+        std::sort(out.begin(), out.end());
+        return out;
+    }
+    // Solves what is left and checks the extended model against the original clauses.
+    void solveAndCheckModel() {
+        S->drup_file = nullptr;
+        vec<Lit> none;
+        ASSERT_EQ(S->solveLimited(none), lbool_True);
+        std::vector<lbool> m;
+        for (int i = 0; i < nvars; i++) m.push_back(S->model[i]);
+        EXPECT_TRUE(satisfies(m, f));
+        S->drup_file = proof;
+    }
+};
+
+bool mentions(const DFormula& f, int v) {
+    for (const DClause& c : f)
+        for (int l : c)
+            if (std::abs(l) == v) return true;
+    return false;
+}
+
+// ---- substitution ----
+
+TEST(InprocessSubstitute, ComponentIsReplacedByItsLowestVariable) {
+    // 1 == 2 == -3 by binary clauses, and clauses over all of them.
+    const DFormula f = {{-1, 2}, {1, -2}, {-2, -3}, {2, 3}, {1, 4, 5}, {3, -4, 6},
+                        {-5, -6, 2},     {4, 5, 6},  {-3, -5, 4}, {-1, -4, -6}};
+    Fixture x(6, f);
+    ASSERT_TRUE(x.S->substituteEquivalences());
+    EXPECT_EQ(x.S->substituted_vars, 2);
+    EXPECT_FALSE(x.S->isEliminated(0));
+    EXPECT_TRUE(x.S->isEliminated(1));
+    EXPECT_TRUE(x.S->isEliminated(2));
+    const DFormula now = x.live(x.S->clauses, Clause::LIVE);
+    EXPECT_FALSE(mentions(now, 2));
+    EXPECT_FALSE(mentions(now, 3));
+    // (3 -4 6) became (-1 -4 6); (-5 -6 2) became (1 -5 -6); the component's clauses are gone.
+    EXPECT_TRUE(std::find(now.begin(), now.end(), setOf({-1, -4, 6})) != now.end());
+    EXPECT_TRUE(std::find(now.begin(), now.end(), setOf({1, -5, -6})) != now.end());
+    EXPECT_EQ(now.size(), 6u);
+    // Every record follows, and at the end the database is the solver's plus nothing else.
+    DFormula db = checkProof(f, x.records(), 6, false);
+    for (auto& c : db) c = setOf(c);
+    std::sort(db.begin(), db.end());
+    EXPECT_EQ(db, now);
+    x.solveAndCheckModel();
+}
+
+TEST(InprocessSubstitute, FrozenVariableRepresentsItsComponent) {
+    const DFormula f = {{-1, 2}, {1, -2}, {-2, 3}, {2, -3}, {1, 4}, {-3, -4, 5}, {-5, 2}};
+    Fixture x(5, f);
+    x.S->setFrozen(2, true);  // variable 3
+    ASSERT_TRUE(x.S->substituteEquivalences());
+    EXPECT_TRUE(x.S->isEliminated(0));
+    EXPECT_TRUE(x.S->isEliminated(1));
+    EXPECT_FALSE(x.S->isEliminated(2));
+    const DFormula now = x.live(x.S->clauses, Clause::LIVE);
+    EXPECT_FALSE(mentions(now, 1));
+    EXPECT_TRUE(mentions(now, 3));
+    checkProof(f, x.records(), 5, false);
+    x.solveAndCheckModel();
+}
+
+TEST(InprocessSubstitute, LiteralEquivalentToItsComplementIsUnsatisfiable) {
+    // 1 == 2 and 1 == -2.
+    const DFormula f = {{-1, 2}, {1, -2}, {-1, -2}, {1, 2}, {1, 3, 4}};
+    Fixture x(4, f);
+    EXPECT_FALSE(x.S->substituteEquivalences());
+    EXPECT_FALSE(x.S->okay());
+    checkProof(f, x.records(), 4, true);
+}
+
+TEST(InprocessSubstitute, LearntClausesAreRewrittenInTheirTier) {
+    const DFormula f = {{-1, 2}, {1, -2}, {2, 3, 4}, {-3, -4}, {1, -3, 5}};
+    Fixture x(5, f);
+    // A learnt clause over the variable that goes (whether it is implied does not matter here).
+    vec<Lit> ps;
+    for (int d : {2, 4, 5, -3}) ps.push(lit(d));
+    const CRef cr = x.S->ca.alloc(ps, true);
+    x.S->ca[cr].set_lbd(3);
+    x.S->ca[cr].mark(Solver::TIER2);
+    x.S->learnts_tier2.push(cr);
+    x.S->attachClause(cr);
+    ASSERT_TRUE(x.S->substituteEquivalences());
+    EXPECT_TRUE(x.S->isEliminated(1));
+    const DFormula learnts = x.live(x.S->learnts_tier2, Solver::TIER2);
+    ASSERT_EQ(learnts.size(), 1u);
+    EXPECT_EQ(learnts[0], setOf({1, -3, 4, 5}));
+}
+
+}  // namespace
