@@ -58,6 +58,9 @@ constexpr Row rows[] = {
               "The original search: every technique beside it is off, whatever else is given."),
     Row::Bool(CORE, "substitute", &O::substitute, false,
               "Inprocessing: substitute equivalent literals found in the binary clauses."),
+    Row::Bool(CORE, "probe", &O::probe, false,
+              "Inprocessing: failed literal probing on the roots of the binary implication "
+              "graph, with hyper-binary resolution."),
 
     Row::Double(CORE, "rinc", &O::restart_inc, 2, DoubleRange(1, false, inf, false),
                 "Restart interval increase factor"),
@@ -113,6 +116,9 @@ constexpr Row rows[] = {
     Row::Int(CORE, "inprocess-interval", &O::inprocess_interval, 2000000, IntRange(1, imax),
              "Literals the search propagates before the first inprocessing round; the k-th round "
              "waits k times as long after the one before."),
+    Row::Int(CORE, "probe-effort", &O::probe_effort, 50, IntRange(1, imax),
+             "Failed literal probing propagates at most this many literals per thousand the "
+             "search has propagated since the last inprocessing round."),
 
     // ---- DUP-LEARNTS ----
     Row::Int(DUP, "min-dup-app", &O::min_number_of_learnts_copies, 2, IntRange(2, imax),
@@ -189,6 +195,7 @@ void SolverOptions::switchOffTechniques() {
     target_phase = false;
     vivify_effort = 0;
     substitute = false;
+    probe = false;
 }
 
 SolverOptions SolverOptions::forSearch() const {

@@ -47,6 +47,8 @@ struct SolverOptions {
     // on its own option.
     int32_t inprocess_interval;  // search propagations before the first round
     bool substitute;             // equivalent literal substitution (simp/substitute.cc)
+    bool probe;                  // failed literal probing (simp/probe.cc)
+    int32_t probe_effort;        // its share of the search's propagations, per mille
     bool classic;            // the original search: all of the above off (switchOffTechniques)
     // Duplicate learnts.
     int32_t max_lbd_dup;                  // largest LBD looked up in the duplicate table

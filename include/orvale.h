@@ -92,7 +92,7 @@ long long orvale_nof_clauses(void* solver);
    "eliminated" (variables eliminated or substituted now), "restored" (variables brought back so
    far), "internal_errors" (solves that ended by an internal fault, see ipasir.h: 0 unless the
    solver has a bug), "inprocess_rounds", "substituted" (variables substituted by an equivalent
-   literal so far); -1 for an unknown name. */
+   literal so far), "failed_literals" (units found by probing); -1 for an unknown name. */
 long long orvale_statistic(void* solver, const char* name);
 
 /* The last error of this solver, or NULL; valid until the next call on it.  A call that

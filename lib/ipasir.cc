@@ -604,6 +604,7 @@ ORVALE_API long long orvale_statistic(void* solver, const char* name) {
         {"internal_errors", H(solver)->internal_errors},
         {"inprocess_rounds", (long long)s.inprocess_rounds},
         {"substituted", (long long)s.substituted_vars},
+        {"failed_literals", (long long)s.probe_failed},
     };
     for (const auto& e : table)
         if (strcmp(e.name, name) == 0) return e.value;

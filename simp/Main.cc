@@ -120,6 +120,10 @@ static int formatStats(Solver& solver, double cpu_time, double mem_used, char* b
         const SimpSolver* simp = dynamic_cast<const SimpSolver*>(&solver);
         if (simp != nullptr && simp->inprocess_rounds > 0) {
             add("c inprocessing          : %" PRIu64 " rounds\n", simp->inprocess_rounds);
+            if (simp->use_probe)
+                add("c   probing             : %.2f s, %" PRIu64 " failed literals, %" PRIu64
+                    " hyper-binary resolvents\n",
+                    simp->probe_seconds, simp->probe_failed, simp->probe_resolvents);
             if (simp->use_substitute)
                 add("c   substitution        : %.2f s, %d variables\n", simp->substitute_seconds,
                     simp->substituted_vars);

@@ -84,6 +84,8 @@ void SimpSolver::applySimpOptions(const SolverOptions& now, const SolverOptions*
 #define TAKE(field, option) \
     if (before == nullptr || !(b.option == o.option)) field = o.option
     TAKE(use_substitute, substitute);
+    TAKE(use_probe, probe);
+    TAKE(probe_effort, probe_effort);
 #undef TAKE
     updateInprocessing();
 }

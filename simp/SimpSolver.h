@@ -210,11 +210,14 @@ public:
     bool inprocess() override;
     // inprocessing follows the techniques' switches
     void updateInprocessing() {
-        inprocessing = use_substitute;
+        inprocessing = use_substitute || use_probe;
     }
     // substitute.cc: equivalent literals from the binary implication graph, then substituted
     bool equivalentLiterals(vec<Lit>& repr);
     bool substituteEquivalences();
+    // probe.cc: failed literals among the roots of the binary implication graph, and
+    // hyper-binary resolvents; at most `budget` literals propagated
+    bool probeRoots(uint64_t budget);
 
     // ==================================================================
     // Data
@@ -231,6 +234,8 @@ public:
     bool use_elim;                // perform variable elimination
     bool restorable;              // incremental use: eliminated variables can be brought back
     bool use_substitute;          // inprocessing: equivalent literal substitution
+    bool use_probe;               // inprocessing: failed literal probing
+    int probe_effort;             // its budget, per mille of the search's propagations
 
     // Statistics (not printed)
     int merges;                   // resolvents computed or sized by the bound test
@@ -266,6 +271,9 @@ public:
     uint64_t inprocess_props_last = 0;  // `propagations` at the end of the previous round
     vec<Lit> substitute_repr;     // substitute.cc: per literal, its representative or lit_Undef
     double substitute_seconds = 0;
+    int probe_next = 0;           // probe.cc: the literal (toInt) the next round starts from
+    uint64_t probe_count = 0, probe_failed = 0, probe_resolvents = 0;  // probes, units, binaries
+    double probe_seconds = 0;
 
     // Bulk loading (see Solver::beginLoad)
     vec<int> load_var_log;        // pairs (clause index, nVars then): variables created before it

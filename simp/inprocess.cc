@@ -14,6 +14,8 @@
  *
  * Each technique has its own option and its own file; a round runs those switched on, in an
  * order that lets each use what the one before found:
+ *   probe.cc       failed literal probing on the roots of the binary implication graph, with
+ *                  hyper-binary resolvents;
  *   substitute.cc  equivalent literal substitution over the binary implication graph.
  *
  * In incremental use the variables of the current solve's assumptions are frozen for the round:
@@ -44,6 +46,13 @@ bool SimpSolver::inprocess() {
         }
     }
 
+    // The search's work since the last round, of which each technique gets its share (per
+    // mille, without overflow).
+    const uint64_t work = propagations - inprocess_props_last;
+    auto share = [work](int per_mille) {
+        const uint64_t e = (uint64_t)per_mille;
+        return work / 1000 * e + work % 1000 * e / 1000;
+    };
     // The CPU time of each technique, for the statistics; at verbosity 2 a line per technique
     // and round.
     double t = cpuTime();
@@ -54,6 +63,15 @@ bool SimpSolver::inprocess() {
     };
     const bool verbose = verbosity >= 2 && !quiet;
     bool res = true;
+    if (res && use_probe) {
+        const uint64_t failed = probe_failed, resolvents = probe_resolvents;
+        res = probeRoots(share(probe_effort));
+        lap(probe_seconds);
+        if (verbose)
+            printf("c inprocessing round %" PRIu64 ": probing, %" PRIu64 " failed literals, %" PRIu64
+                   " hyper-binary resolvents\n",
+                   inprocess_rounds, probe_failed - failed, probe_resolvents - resolvents);
+    }
     if (res && use_substitute) {
         const int substituted = substituted_vars;
         res = substituteEquivalences();

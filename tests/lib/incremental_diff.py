@@ -52,7 +52,7 @@ import orvale  # noqa: E402
 
 CADICAL = shutil.which("cadical")
 
-INPROCESS = {"substitute": 1, "inprocess-interval": 20}
+INPROCESS = {"substitute": 1, "probe": 1, "inprocess-interval": 20, "probe-effort": 1000000}
 
 SETTINGS = [
     {},

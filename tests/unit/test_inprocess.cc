@@ -302,4 +302,28 @@ TEST(InprocessSubstitute, LearntClausesAreRewrittenInTheirTier) {
     EXPECT_EQ(learnts[0], setOf({1, -3, 4, 5}));
 }
 
+// ---- probing ----
+
+TEST(InprocessProbe, FailedRootBecomesUnit) {
+    // 1 -> 2, 1 -> 3, and 2 & 3 conflict with (-2 -3 4), (-2 -3 -4).
+    const DFormula f = {{-1, 2}, {-1, 3}, {-2, -3, 4}, {-2, -3, -4}, {1, 5, 6}, {-5, 6, 2}};
+    Fixture x(6, f);
+    ASSERT_TRUE(x.S->probeRoots(1000000));
+    EXPECT_EQ(x.S->probe_failed, 1u);
+    EXPECT_EQ(x.S->value(lit(-1)), lbool_True);
+    checkProof(f, x.records(), 6, false);
+}
+
+TEST(InprocessProbe, LongReasonGivesHyperBinaryResolvent) {
+    // Probing 1 implies 2 and 3 by binary clauses, then 4 by (-2 -3 4): (-1 4) is learnt.
+    const DFormula f = {{-1, 2}, {-1, 3}, {-2, -3, 4}, {1, 5, 6}, {-4, 5, -6}};
+    Fixture x(6, f);
+    ASSERT_TRUE(x.S->probeRoots(1000000));
+    EXPECT_EQ(x.S->probe_failed, 0u);
+    const DFormula learnts = x.live(x.S->learnts_tier2, Solver::TIER2);
+    EXPECT_TRUE(std::find(learnts.begin(), learnts.end(), setOf({-1, 4})) != learnts.end());
+    checkProof(f, x.records(), 6, false);
+    x.solveAndCheckModel();
+}
+
 }  // namespace
