@@ -61,6 +61,8 @@ constexpr Row rows[] = {
     Row::Bool(CORE, "probe", &O::probe, false,
               "Inprocessing: failed literal probing on the roots of the binary implication "
               "graph, with hyper-binary resolution."),
+    Row::Bool(CORE, "vivify-irred", &O::vivify_irred, false,
+              "Inprocessing: vivification of the problem clauses."),
 
     Row::Double(CORE, "rinc", &O::restart_inc, 2, DoubleRange(1, false, inf, false),
                 "Restart interval increase factor"),
@@ -119,6 +121,9 @@ constexpr Row rows[] = {
     Row::Int(CORE, "probe-effort", &O::probe_effort, 50, IntRange(1, imax),
              "Failed literal probing propagates at most this many literals per thousand the "
              "search has propagated since the last inprocessing round."),
+    Row::Int(CORE, "vivify-irred-effort", &O::vivify_irred_effort, 100, IntRange(1, imax),
+             "Vivification of the problem clauses propagates at most this many literals per "
+             "thousand the search has propagated since the last inprocessing round."),
 
     // ---- DUP-LEARNTS ----
     Row::Int(DUP, "min-dup-app", &O::min_number_of_learnts_copies, 2, IntRange(2, imax),
@@ -196,6 +201,7 @@ void SolverOptions::switchOffTechniques() {
     vivify_effort = 0;
     substitute = false;
     probe = false;
+    vivify_irred = false;
 }
 
 SolverOptions SolverOptions::forSearch() const {

@@ -49,6 +49,8 @@ struct SolverOptions {
     bool substitute;             // equivalent literal substitution (simp/substitute.cc)
     bool probe;                  // failed literal probing (simp/probe.cc)
     int32_t probe_effort;        // its share of the search's propagations, per mille
+    bool vivify_irred;           // vivification of the problem clauses (simp/vivify_irredundant.cc)
+    int32_t vivify_irred_effort; // its share of the search's propagations, per mille
     bool classic;            // the original search: all of the above off (switchOffTechniques)
     // Duplicate learnts.
     int32_t max_lbd_dup;                  // largest LBD looked up in the duplicate table

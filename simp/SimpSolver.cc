@@ -86,6 +86,8 @@ void SimpSolver::applySimpOptions(const SolverOptions& now, const SolverOptions*
     TAKE(use_substitute, substitute);
     TAKE(use_probe, probe);
     TAKE(probe_effort, probe_effort);
+    TAKE(use_vivify_irred, vivify_irred);
+    TAKE(vivify_irred_effort, vivify_irred_effort);
 #undef TAKE
     updateInprocessing();
 }

@@ -210,7 +210,7 @@ public:
     bool inprocess() override;
     // inprocessing follows the techniques' switches
     void updateInprocessing() {
-        inprocessing = use_substitute || use_probe;
+        inprocessing = use_substitute || use_probe || use_vivify_irred;
     }
     // substitute.cc: equivalent literals from the binary implication graph, then substituted
     bool equivalentLiterals(vec<Lit>& repr);
@@ -218,6 +218,9 @@ public:
     // probe.cc: failed literals among the roots of the binary implication graph, and
     // hyper-binary resolvents; at most `budget` literals propagated
     bool probeRoots(uint64_t budget);
+    // vivify_irredundant.cc: the problem clauses of three or more literals, round-robin; at most
+    // `budget` literals propagated
+    bool vivifyIrredundant(uint64_t budget);
 
     // ==================================================================
     // Data
@@ -236,6 +239,8 @@ public:
     bool use_substitute;          // inprocessing: equivalent literal substitution
     bool use_probe;               // inprocessing: failed literal probing
     int probe_effort;             // its budget, per mille of the search's propagations
+    bool use_vivify_irred;        // inprocessing: vivification of the problem clauses
+    int vivify_irred_effort;      // its budget, per mille of the search's propagations
 
     // Statistics (not printed)
     int merges;                   // resolvents computed or sized by the bound test
@@ -274,6 +279,9 @@ public:
     int probe_next = 0;           // probe.cc: the literal (toInt) the next round starts from
     uint64_t probe_count = 0, probe_failed = 0, probe_resolvents = 0;  // probes, units, binaries
     double probe_seconds = 0;
+    int vivify_irred_next = 0;    // vivify_irredundant.cc: the index in `clauses` to go on from
+    uint64_t vivify_irred_tried = 0, vivify_irred_literals = 0;  // clauses tried, literals gone
+    double vivify_irred_seconds = 0;
 
     // Bulk loading (see Solver::beginLoad)
     vec<int> load_var_log;        // pairs (clause index, nVars then): variables created before it

@@ -16,7 +16,8 @@
  * order that lets each use what the one before found:
  *   probe.cc       failed literal probing on the roots of the binary implication graph, with
  *                  hyper-binary resolvents;
- *   substitute.cc  equivalent literal substitution over the binary implication graph.
+ *   substitute.cc  equivalent literal substitution over the binary implication graph;
+ *   vivify_irredundant.cc  vivification of the problem clauses.
  *
  * In incremental use the variables of the current solve's assumptions are frozen for the round:
  * no technique removes them.  Variables removed by a round are remembered like eliminated ones,
@@ -79,6 +80,14 @@ bool SimpSolver::inprocess() {
         if (verbose)
             printf("c inprocessing round %" PRIu64 ": substitution, %d variables\n",
                    inprocess_rounds, substituted_vars - substituted);
+    }
+    if (res && use_vivify_irred) {
+        const uint64_t literals = vivify_irred_literals;
+        res = vivifyIrredundant(share(vivify_irred_effort));
+        lap(vivify_irred_seconds);
+        if (verbose)
+            printf("c inprocessing round %" PRIu64 ": vivification, %" PRIu64 " literals removed\n",
+                   inprocess_rounds, vivify_irred_literals - literals);
     }
 
     for (int i = 0; i < extra_frozen.size(); i++) frozen[extra_frozen[i]] = 0;

@@ -52,7 +52,8 @@ import orvale  # noqa: E402
 
 CADICAL = shutil.which("cadical")
 
-INPROCESS = {"substitute": 1, "probe": 1, "inprocess-interval": 20, "probe-effort": 1000000}
+INPROCESS = {"substitute": 1, "probe": 1, "vivify-irred": 1,
+             "inprocess-interval": 20, "probe-effort": 1000000, "vivify-irred-effort": 1000000}
 
 SETTINGS = [
     {},

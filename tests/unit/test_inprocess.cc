@@ -326,4 +326,24 @@ TEST(InprocessProbe, LongReasonGivesHyperBinaryResolvent) {
     x.solveAndCheckModel();
 }
 
+// ---- vivification of problem clauses ----
+
+TEST(InprocessVivify, ProblemClauseLosesLiteralsAndTheProofReplacesIt) {
+    // -1 -> 5 -> 2: of (1 2 3), (1 2) is implied.
+    const DFormula f = {{1, 2, 3}, {1, 5}, {-5, 2}, {-2, -3, 4}, {3, 4, -1}};
+    Fixture x(5, f);
+    ASSERT_TRUE(x.S->vivifyIrredundant(1000000));
+    const DFormula now = x.live(x.S->clauses, Clause::LIVE);
+    EXPECT_TRUE(std::find(now.begin(), now.end(), setOf({1, 2})) != now.end());
+    EXPECT_TRUE(std::find(now.begin(), now.end(), setOf({1, 2, 3})) == now.end());
+    const std::vector<Record> proof = x.records();
+    ASSERT_GE(proof.size(), 2u);
+    EXPECT_EQ(proof[0].op, 'a');
+    EXPECT_EQ(setOf(proof[0].lits), setOf({1, 2}));
+    EXPECT_EQ(proof[1].op, 'd');
+    EXPECT_EQ(setOf(proof[1].lits), setOf({1, 2, 3}));
+    checkProof(f, proof, 5, false);
+    x.solveAndCheckModel();
+}
+
 }  // namespace

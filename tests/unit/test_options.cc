@@ -606,9 +606,12 @@ TEST(SolverOptionTable, EveryEngineOptionReachesItsField) {
         {"vivify-effort", "150", [](const SimpSolver& s) { return (double)s.vivify_effort; }, 150},
         {"substitute", "", [](const SimpSolver& s) { return (double)s.use_substitute; }, 1},
         {"probe", "", [](const SimpSolver& s) { return (double)s.use_probe; }, 1},
+        {"vivify-irred", "", [](const SimpSolver& s) { return (double)s.use_vivify_irred; }, 1},
         {"inprocess-interval", "12345",
          [](const SimpSolver& s) { return (double)s.inprocess_interval; }, 12345},
         {"probe-effort", "7", [](const SimpSolver& s) { return (double)s.probe_effort; }, 7},
+        {"vivify-irred-effort", "8",
+         [](const SimpSolver& s) { return (double)s.vivify_irred_effort; }, 8},
         {"min-dup-app", "3",
          [](const SimpSolver& s) { return (double)s.min_number_of_learnts_copies; }, 3},
         {"dupdb-init", "18", [](const SimpSolver& s) { return (double)s.dupl_db_init_size; }, 18},
@@ -682,6 +685,7 @@ TEST(SolverOptionTable, ClassicSwitchesOffEveryTechnique) {
     on_args.push_back("-vivify-effort=100");
     on_args.push_back("-substitute");
     on_args.push_back("-probe");
+    on_args.push_back("-vivify-irred");
     on_args.push_back("-rfirst=50");
     std::vector<std::vector<std::string>> lines = {{"-classic"}, on_args};
     lines[0].insert(lines[0].end(), on_args.begin(), on_args.end());
@@ -704,6 +708,7 @@ TEST(SolverOptionTable, ClassicSwitchesOffEveryTechnique) {
         EXPECT_FALSE(s.inprocessing);
         EXPECT_FALSE(s.use_substitute);
         EXPECT_FALSE(s.use_probe);
+        EXPECT_FALSE(s.use_vivify_irred);
         EXPECT_EQ(s.restart_first, 50);
         // Without -classic the same line turns each of them on.
         Args b(std::vector<std::string>(line.begin(), line.end()));
@@ -718,6 +723,7 @@ TEST(SolverOptionTable, ClassicSwitchesOffEveryTechnique) {
         EXPECT_TRUE(t.inprocessing);
         EXPECT_TRUE(t.use_substitute);
         EXPECT_TRUE(t.use_probe);
+        EXPECT_TRUE(t.use_vivify_irred);
     }
     // Whatever the defaults of the techniques, forSearch() under classic equals the options
     // with every technique switched off, and without classic it changes nothing.
@@ -727,12 +733,14 @@ TEST(SolverOptionTable, ClassicSwitchesOffEveryTechnique) {
     on.vivify_effort = 9;
     on.substitute = true;
     on.probe = true;
+    on.vivify_irred = true;
     SolverOptions off = on;
     off.switchOffTechniques();
     EXPECT_FALSE(off.reason_bump || off.target_phase || off.ls_first_scale != 0);
     EXPECT_EQ(off.vivify_effort, 0);
     EXPECT_FALSE(off.substitute);
     EXPECT_FALSE(off.probe);
+    EXPECT_FALSE(off.vivify_irred);
     EXPECT_TRUE(on.forSearch().reason_bump);
     on.classic = true;
     const SolverOptions r = on.forSearch();
@@ -742,4 +750,5 @@ TEST(SolverOptionTable, ClassicSwitchesOffEveryTechnique) {
     EXPECT_EQ(r.vivify_effort, off.vivify_effort);
     EXPECT_EQ(r.substitute, off.substitute);
     EXPECT_EQ(r.probe, off.probe);
+    EXPECT_EQ(r.vivify_irred, off.vivify_irred);
 }
