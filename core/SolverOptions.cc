@@ -63,6 +63,8 @@ constexpr Row rows[] = {
               "graph, with hyper-binary resolution."),
     Row::Bool(CORE, "vivify-irred", &O::vivify_irred, false,
               "Inprocessing: vivification of the problem clauses."),
+    Row::Bool(CORE, "elim-rounds", &O::elim_rounds, false,
+              "Inprocessing: rounds of subsumption and bounded variable elimination."),
 
     Row::Double(CORE, "rinc", &O::restart_inc, 2, DoubleRange(1, false, inf, false),
                 "Restart interval increase factor"),
@@ -124,6 +126,9 @@ constexpr Row rows[] = {
     Row::Int(CORE, "vivify-irred-effort", &O::vivify_irred_effort, 100, IntRange(1, imax),
              "Vivification of the problem clauses propagates at most this many literals per "
              "thousand the search has propagated since the last inprocessing round."),
+    Row::Int(CORE, "elim-effort", &O::elim_effort, 100, IntRange(1, imax),
+             "Subsumption and elimination rounds read at most this many occurrences and literals "
+             "per thousand literals the search has propagated since the last inprocessing round."),
 
     // ---- DUP-LEARNTS ----
     Row::Int(DUP, "min-dup-app", &O::min_number_of_learnts_copies, 2, IntRange(2, imax),
@@ -202,6 +207,7 @@ void SolverOptions::switchOffTechniques() {
     substitute = false;
     probe = false;
     vivify_irred = false;
+    elim_rounds = false;
 }
 
 SolverOptions SolverOptions::forSearch() const {

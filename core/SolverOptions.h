@@ -51,6 +51,8 @@ struct SolverOptions {
     int32_t probe_effort;        // its share of the search's propagations, per mille
     bool vivify_irred;           // vivification of the problem clauses (simp/vivify_irredundant.cc)
     int32_t vivify_irred_effort; // its share of the search's propagations, per mille
+    bool elim_rounds;            // subsumption and elimination rounds (simp/elim_round.cc)
+    int32_t elim_effort;         // their steps per thousand search propagations
     bool classic;            // the original search: all of the above off (switchOffTechniques)
     // Duplicate learnts.
     int32_t max_lbd_dup;                  // largest LBD looked up in the duplicate table

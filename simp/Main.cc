@@ -127,6 +127,9 @@ static int formatStats(Solver& solver, double cpu_time, double mem_used, char* b
             if (simp->use_substitute)
                 add("c   substitution        : %.2f s, %d variables\n", simp->substitute_seconds,
                     simp->substituted_vars);
+            if (simp->use_elim_rounds)
+                add("c   elimination         : %.2f s, %" PRIu64 " variables\n",
+                    simp->elim_seconds, simp->elim_eliminated);
             if (simp->use_vivify_irred)
                 add("c   vivification        : %.2f s, %" PRIu64 " literals removed\n",
                     simp->vivify_irred_seconds, simp->vivify_irred_literals);

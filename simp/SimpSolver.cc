@@ -88,6 +88,8 @@ void SimpSolver::applySimpOptions(const SolverOptions& now, const SolverOptions*
     TAKE(probe_effort, probe_effort);
     TAKE(use_vivify_irred, vivify_irred);
     TAKE(vivify_irred_effort, vivify_irred_effort);
+    TAKE(use_elim_rounds, elim_rounds);
+    TAKE(elim_effort, elim_effort);
 #undef TAKE
     updateInprocessing();
 }

@@ -155,6 +155,9 @@ public:
     static const int kOccKeyExact = 16;  // longest clause whose entries exclude their variable
     void setFrozen(Var v, bool b);
     bool isEliminated(Var v) const { return eliminated[v]; }
+    // Subsumption and elimination stop early on an interrupt, and in an inprocessing round once
+    // its work budget (simp_step_limit, counted in simp_steps) is spent; preprocessing has none.
+    bool simpStopped() { return interruptRequested() || simp_steps >= simp_step_limit; }
     void removeSatisfied();
 
     // The engine's settings and the simplifier's (see Solver::applyOptions).
@@ -210,7 +213,7 @@ public:
     bool inprocess() override;
     // inprocessing follows the techniques' switches
     void updateInprocessing() {
-        inprocessing = use_substitute || use_probe || use_vivify_irred;
+        inprocessing = use_substitute || use_probe || use_vivify_irred || use_elim_rounds;
     }
     // substitute.cc: equivalent literals from the binary implication graph, then substituted
     bool equivalentLiterals(vec<Lit>& repr);
@@ -221,6 +224,9 @@ public:
     // vivify_irredundant.cc: the problem clauses of three or more literals, round-robin; at most
     // `budget` literals propagated
     bool vivifyIrredundant(uint64_t budget);
+    // elim_round.cc: subsumption and bounded variable elimination over the problem clauses, in
+    // the simplification mode entered again for the round; at most `budget` steps of work
+    bool eliminateRound(uint64_t budget);
 
     // ==================================================================
     // Data
@@ -241,6 +247,8 @@ public:
     int probe_effort;             // its budget, per mille of the search's propagations
     bool use_vivify_irred;        // inprocessing: vivification of the problem clauses
     int vivify_irred_effort;      // its budget, per mille of the search's propagations
+    bool use_elim_rounds;         // inprocessing: subsumption and elimination rounds
+    int elim_effort;              // their budget in steps, per mille of the search's propagations
 
     // Statistics (not printed)
     int merges;                   // resolvents computed or sized by the bound test
@@ -268,6 +276,9 @@ public:
     vec<char> eliminated;         // per variable: has been eliminated
     // per variable, when restorable: the clauses it was eliminated with, each ended by lit_Undef
     std::vector<std::vector<Lit>> restore_store;
+    uint64_t simp_steps = 0;      // work of subsumption and elimination: entries and literals read
+    uint64_t simp_step_limit = UINT64_MAX;  // simp_steps at which an inprocessing round stops
+    int subsumption_left = 0;     // entries the queue held when a stop emptied it
     int bwdsub_assigns;           // trail entries already used as unit subsumers
     int n_touched;                // literal occurrences added since the last gathering
     CRef bwdsub_tmpunit;          // one-literal clause through which trail units act as subsumers
@@ -282,6 +293,10 @@ public:
     int vivify_irred_next = 0;    // vivify_irredundant.cc: the index in `clauses` to go on from
     uint64_t vivify_irred_tried = 0, vivify_irred_literals = 0;  // clauses tried, literals gone
     double vivify_irred_seconds = 0;
+    uint64_t elim_rounds = 0;     // elim_round.cc: rounds run
+    int elim_sub_next = 0;        // the index in `clauses` the next round's subsumption starts at
+    uint64_t elim_eliminated = 0; // variables eliminated by the rounds
+    double elim_seconds = 0;
 
     // Bulk loading (see Solver::beginLoad)
     vec<int> load_var_log;        // pairs (clause index, nVars then): variables created before it

@@ -148,6 +148,7 @@ bool SimpSolver::eliminateVar(Var v) {
         for (int j = 0; j < neg.size() && !over; j++) {
             merges++;
             const Clause& nc = ca[neg[j]];
+            simp_steps += (uint64_t)nc.size();
             int size = pc.size() - 1;
             bool tautology = false;
             for (int k = 0; k < nc.size(); k++) {

@@ -17,6 +17,7 @@
  *   probe.cc       failed literal probing on the roots of the binary implication graph, with
  *                  hyper-binary resolvents;
  *   substitute.cc  equivalent literal substitution over the binary implication graph;
+ *   elim_round.cc  subsumption and bounded variable elimination over the problem clauses;
  *   vivify_irredundant.cc  vivification of the problem clauses.
  *
  * In incremental use the variables of the current solve's assumptions are frozen for the round:
@@ -80,6 +81,14 @@ bool SimpSolver::inprocess() {
         if (verbose)
             printf("c inprocessing round %" PRIu64 ": substitution, %d variables\n",
                    inprocess_rounds, substituted_vars - substituted);
+    }
+    if (res && use_elim_rounds) {
+        const uint64_t eliminated = elim_eliminated;
+        res = eliminateRound(share(elim_effort));
+        lap(elim_seconds);
+        if (verbose)
+            printf("c inprocessing round %" PRIu64 ": elimination, %" PRIu64 " variables\n",
+                   inprocess_rounds, elim_eliminated - eliminated);
     }
     if (res && use_vivify_irred) {
         const uint64_t literals = vivify_irred_literals;

@@ -99,8 +99,10 @@ bool SimpSolver::backwardSubsumptionCheck(bool verbose) {
 
     while (subsumption_queue.size() > 0 || bwdsub_assigns < trail.size()) {
         // Stopping here leaves a sound formula; the trail entries are counted as used so that
-        // the callers' loops do not come back for them.
-        if (interruptRequested()) {
+        // the callers' loops do not come back for them.  (The same when an inprocessing round
+        // has spent its budget.)
+        if (simpStopped()) {
+            subsumption_left = subsumption_queue.size();
             subsumption_queue.clear();
             bwdsub_assigns = trail.size();
             break;
@@ -165,6 +167,7 @@ bool SimpSolver::backwardSubsumptionCheck(bool verbose) {
         // out a strengthened candidate, already listed, so the next block starts that many
         // entries earlier, and the clauses tested, and their order, are those of the list.
         const vec<Occ>& cs = occurs.lookup(best);
+        simp_steps += (uint64_t)cs.size();
         const uint32_t c_key = subsumerKey(c, best);
         CRef cands[kScanBlock];
         for (int j = 0; j < cs.size() && c.mark() == Clause::LIVE;) {

@@ -52,8 +52,9 @@ import orvale  # noqa: E402
 
 CADICAL = shutil.which("cadical")
 
-INPROCESS = {"substitute": 1, "probe": 1, "vivify-irred": 1,
-             "inprocess-interval": 20, "probe-effort": 1000000, "vivify-irred-effort": 1000000}
+INPROCESS = {"substitute": 1, "probe": 1, "vivify-irred": 1, "elim-rounds": 1,
+             "inprocess-interval": 20, "probe-effort": 1000000, "vivify-irred-effort": 1000000,
+             "elim-effort": 10000000}
 
 SETTINGS = [
     {},

@@ -346,4 +346,42 @@ TEST(InprocessVivify, ProblemClauseLosesLiteralsAndTheProofReplacesIt) {
     x.solveAndCheckModel();
 }
 
+// ---- elimination rounds ----
+
+TEST(InprocessElim, RoundEliminatesAndDropsLearntsOverTheVariable) {
+    // Variable 1 has one clause of each sign: eliminated with one resolvent (2 3 4 5).
+    const DFormula f = {{1, 2, 3}, {-1, 4, 5}, {2, -4, 6}, {-2, -6, 3}, {-3, 5, -6}, {4, 6, -5}};
+    Fixture x(6, f);
+    for (int v = 1; v < 6; v++) x.S->setFrozen(v, true);  // variable 1 alone may go
+    // Learnt clauses, both implied (and in the proof): one over variable 1, one not.
+    auto learn = [&](std::initializer_list<int> lits) {
+        vec<Lit> ps;
+        for (int d : lits) ps.push(lit(d));
+        x.S->binDRUP('a', ps, x.S->drup_file);
+        const CRef cr = x.S->ca.alloc(ps, true);
+        x.S->ca[cr].set_lbd(2);
+        x.S->ca[cr].mark(Solver::CORE);
+        x.S->learnts_core.push(cr);
+        x.S->attachClause(cr);
+    };
+    learn({1, 2, 3, 6});
+    learn({2, 3, 4, 5});
+    ASSERT_TRUE(x.S->eliminateRound(1000000));
+    EXPECT_TRUE(x.S->isEliminated(0));
+    EXPECT_FALSE(x.S->use_simplification);
+    const DFormula core = x.live(x.S->learnts_core, Solver::CORE);
+    EXPECT_FALSE(mentions(core, 1));
+    // The learnt clause that stays is watched again: it propagates.
+    bool watched = false;
+    for (int s = 0; s < 2; s++)
+        for (int v = 0; v < 6; v++) {
+            const vec<Solver::Watcher>& ws = x.S->watches[mkLit(v, s)];
+            for (int k = 0; k < ws.size(); k++)
+                if (x.S->ca[ws[k].cref].learnt()) watched = true;
+        }
+    EXPECT_TRUE(watched);
+    checkProof(f, x.records(), 6, false);
+    x.solveAndCheckModel();
+}
+
 }  // namespace
