@@ -176,6 +176,9 @@ constexpr Row rows[] = {
               "Check if a clause is already implied. (costly)"),
     Row::Bool(SIMP, "elim", &O::use_elim, true, "Perform variable elimination."),
     Row::Bool(SIMP, "asymm", &O::use_asymm, false, "Shrink clauses by asymmetric branching."),
+    Row::Bool(SIMP, "elim-gates", &O::elim_gates, false,
+              "Variable elimination makes only the resolvents a gate definition of the variable "
+              "needs (AND, equivalence, if-then-else, XOR)."),
 
     Row::Double(SIMP, "simp-gc-frac", &O::simp_garbage_frac, 0.5, DoubleRange(0, false, inf, false),
                 "The fraction of wasted memory allowed before a garbage collection is triggered "
@@ -208,6 +211,7 @@ void SolverOptions::switchOffTechniques() {
     probe = false;
     vivify_irred = false;
     elim_rounds = false;
+    elim_gates = false;
 }
 
 SolverOptions SolverOptions::forSearch() const {

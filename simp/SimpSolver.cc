@@ -83,6 +83,7 @@ void SimpSolver::applySimpOptions(const SolverOptions& now, const SolverOptions*
     const SolverOptions b = before != nullptr ? before->forSearch() : o;
 #define TAKE(field, option) \
     if (before == nullptr || !(b.option == o.option)) field = o.option
+    TAKE(use_elim_gates, elim_gates);
     TAKE(use_substitute, substitute);
     TAKE(use_probe, probe);
     TAKE(probe_effort, probe_effort);
@@ -337,6 +338,7 @@ void SimpSolver::turnOffSimplification() {
     occurs.clear(true);
     n_occ.clear(true);
     merge_mark.clear(true);
+    gate_mark.clear(true);
     elim_pos.clear(true);
     elim_neg.clear(true);
     elim_heap.clear(true);

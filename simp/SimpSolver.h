@@ -186,6 +186,13 @@ public:
     // Bounded variable elimination and model extension, in eliminate.cc
     // ------------------------------------------------------------------
     bool merge(const Clause& _ps, const Clause& _qs, Var v, vec<Lit>& out_clause);
+    // gates.cc: a definition of v among its clauses pos (with v) and neg (with ~v), its clauses
+    // marked in pos_gate and neg_gate
+    bool findDefinition(Var v, const vec<CRef>& pos, const vec<CRef>& neg, vec<char>& pos_gate,
+                        vec<char>& neg_gate);
+    bool findAndGate(Lit p, const vec<CRef>& P, const vec<CRef>& N, vec<char>& Pg, vec<char>& Ng);
+    bool findIteGate(Lit p, const vec<CRef>& P, const vec<CRef>& N, vec<char>& Pg, vec<char>& Ng);
+    bool findXorGate(Var v, const vec<CRef>& P, const vec<CRef>& N, vec<char>& Pg, vec<char>& Ng);
     bool eliminateVar(Var v);
     bool eliminate_();
     bool eliminate(bool turn_off_elim = false);
@@ -241,6 +248,7 @@ public:
     bool use_asymm;               // shrink each candidate's clauses by asymmetric branching
     bool use_rcheck;              // do not add a clause that propagation already implies
     bool use_elim;                // perform variable elimination
+    bool use_elim_gates;          // elimination resolves only what a gate definition needs
     bool restorable;              // incremental use: eliminated variables can be brought back
     bool use_substitute;          // inprocessing: equivalent literal substitution
     bool use_probe;               // inprocessing: failed literal probing
@@ -254,6 +262,7 @@ public:
     int merges;                   // resolvents computed or sized by the bound test
     int asymm_lits;               // literals removed by asymmetric branching
     int eliminated_vars;          // variables eliminated (and not restored)
+    int eliminated_by_gate = 0;   // of those, through a gate definition
     int restored_vars;            // variables brought back by restoreEliminated
     int substituted_vars;         // variables substituted by an equivalent literal (of those
                                   // counted in eliminated_vars)
@@ -270,6 +279,8 @@ public:
     vec<int> n_occ;               // per literal (toInt): live problem clauses containing it
     vec<char> merge_mark;         // per literal: in the clause the bound test resolves against
     vec<CRef> elim_pos, elim_neg; // eliminateVar: the clauses of the variable, by polarity
+    vec<char> elim_pos_gate, elim_neg_gate;  // ... those of its definition (gates.cc)
+    vec<int> gate_mark;           // gates.cc: per literal, scratch
     Heap<ElimLt> elim_heap;       // elimination candidates, cheapest first
     Queue<CRef> subsumption_queue;  // clauses waiting to be used as subsumers
     vec<char> frozen;             // per variable: must not be eliminated

@@ -137,6 +137,13 @@ bool SimpSolver::eliminateVar(Var v) {
     // Each positive clause is marked once and every negative clause is read against the marks:
     // a resolvent is a tautology when a literal meets its complement, and otherwise has the
     // literals of both clauses but v's, each once; linear time in the two clauses.
+    // With a definition of v among its clauses (gates.cc), only the resolvents of one clause of
+    // the definition with one outside it are needed.
+    const bool gate = use_elim_gates && findDefinition(v, pos, neg, elim_pos_gate, elim_neg_gate);
+    const char* const pg = elim_pos_gate;
+    const char* const ng = elim_neg_gate;
+    auto needed = [&](int i, int j) { return !gate || pg[i] != ng[j]; };
+
     int cnt = 0;
     const int64_t budget = (int64_t)cls.size() + grow;
     merge_mark.growTo(2 * nVars(), 0);
@@ -146,6 +153,7 @@ bool SimpSolver::eliminateVar(Var v) {
         for (int k = 0; k < pc.size(); k++) mark[toInt(pc[k])] = 1;
         bool over = false;
         for (int j = 0; j < neg.size() && !over; j++) {
+            if (!needed(i, j)) continue;
             merges++;
             const Clause& nc = ca[neg[j]];
             simp_steps += (uint64_t)nc.size();
@@ -170,6 +178,7 @@ bool SimpSolver::eliminateVar(Var v) {
     eliminated[v] = 1;
     setDecisionVar(v, false);
     eliminated_vars++;
+    if (gate) eliminated_by_gate++;
 
     if (pos.size() > neg.size()) {
         for (int i = 0; i < neg.size(); i++) mkElimClause(elimclauses, v, ca[neg[i]]);
@@ -189,7 +198,8 @@ bool SimpSolver::eliminateVar(Var v) {
     vec<Lit> resolvent;
     for (int i = 0; i < pos.size(); i++)
         for (int j = 0; j < neg.size(); j++)
-            if (merge(ca[pos[i]], ca[neg[j]], v, resolvent) && !addClause_(resolvent)) {
+            if (needed(i, j) && merge(ca[pos[i]], ca[neg[j]], v, resolvent) &&
+                !addClause_(resolvent)) {
                 use_rcheck = rcheck;
                 return false;
             }

@@ -148,7 +148,7 @@ HELP_ORDER = [
     ("MAIN", ["drup", "pre", "quiet", "model", "cpu-lim", "mem-lim", "verb", "wall-lim",
               "conf-lim", "dec-lim", "cube-depth", "cube-free", "dimacs", "drup-file", "json",
               "cube"]),
-    ("SIMP", ["rcheck", "elim", "asymm", "simp-gc-frac", "grow", "cl-lim", "sub-lim"]),
+    ("SIMP", ["rcheck", "elim", "asymm", "elim-gates", "simp-gc-frac", "grow", "cl-lim", "sub-lim"]),
 ]
 HELP_LINES = []
 for category, names in HELP_ORDER:
@@ -162,7 +162,7 @@ for flag, golden in (("--help", "help.txt"), ("--help-verb", "help_verb.txt")):
     name = flag.lstrip("-")
     CASES += [
         dict(name=name + "-order", args=[flag], stderr_order=HELP_LINES,
-             stderr_count={OPTION_LINE: 66}, no_stdout=NO_VERDICT + [READING_STDIN]),
+             stderr_count={OPTION_LINE: 67}, no_stdout=NO_VERDICT + [READING_STDIN]),
         dict(name=name + "-exact", args=[flag], stderr_file="tests/e2e/inputs/" + golden),
     ]
 CASES += [

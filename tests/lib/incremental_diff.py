@@ -67,7 +67,7 @@ SETTINGS = [
     # them finish: variables are eliminated and substituted between and during solves, and
     # brought back by later clauses and assumptions.
     dict(INPROCESS),
-    dict(INPROCESS, **{"pre": 0, "confl-to-chrono": 0, "chrono": 1}),
+    dict(INPROCESS, **{"pre": 0, "elim-gates": 1, "confl-to-chrono": 0, "chrono": 1}),
 ]
 
 

@@ -384,4 +384,171 @@ TEST(InprocessElim, RoundEliminatesAndDropsLearntsOverTheVariable) {
     x.solveAndCheckModel();
 }
 
+// ---- gate definitions ----
+
+TEST(InprocessGates, AndGateOutputIsEliminatedWithTheNeededResolventsOnly) {
+    // 1 == (2 & 3), and 1 occurs in three more clauses of each sign: the plain bound (9
+    // resolvents outside the gate) fails, the gate's 2 x 3 + 1 x 3 succeed.
+    const DFormula gate = {{-1, 2}, {-1, 3}, {1, -2, -3}};
+    DFormula f = gate;
+    for (const DClause& c : DFormula{{1, 4, 5}, {1, -4, 6}, {1, 5, -6}, {-1, 7, 8}, {-1, -7, 4},
+                                     {-1, -8, -5}})
+        f.push_back(c);
+    for (int gates = 0; gates < 2; gates++) {
+        SolverOptions o;
+        o.elim_gates = gates == 1;
+        std::unique_ptr<SimpSolver> S(new SimpSolver(o));
+        S->verbosity = 0;
+        S->quiet = true;
+        for (int i = 0; i < 8; i++) S->newVar();
+        for (const DClause& c : f) {
+            vec<Lit> ps;
+            for (int d : c) ps.push(lit(d));
+            S->addClause_(ps);
+        }
+        for (int v = 1; v < 8; v++) S->setFrozen(v, true);
+        ASSERT_TRUE(S->eliminate(true));
+        EXPECT_EQ(S->isEliminated(0), gates == 1);
+        if (gates == 1) {
+            vec<Lit> none;
+            ASSERT_EQ(S->solveLimited(none), lbool_True);
+            std::vector<lbool> m;
+            for (int i = 0; i < 8; i++) m.push_back(S->model[i]);
+            EXPECT_TRUE(satisfies(m, f));
+        }
+    }
+}
+
+// ---- everything together: models and refutations checked ----
+//
+// Random formulas with planted equivalences and gates, solved with every technique on and rounds
+// as often as possible: every model checked, every refutation checked, the verdict the plain
+// engine's.
+
+// The verdict of the engine without inprocessing (and a short first local search).
+lbool plainVerdict(int n, const DFormula& f) {
+    SolverOptions o;
+    o.ls_first_scale = 1;
+    SimpSolver S(o);
+    S.verbosity = 0;
+    S.quiet = true;
+    for (int i = 0; i < n; i++) S.newVar();
+    for (const DClause& c : f) {
+        vec<Lit> ps;
+        for (int d : c) ps.push(lit(d));
+        if (!S.addClause_(ps)) return lbool_False;
+    }
+    vec<Lit> none;
+    return S.solveLimited(none);
+}
+
+TEST(InprocessRandom, EveryTechniqueOnGivesCheckedAnswers) {
+    std::mt19937 rng(2024);
+    SolverOptions o;
+    o.substitute = o.probe = o.vivify_irred = o.elim_rounds = o.elim_gates = true;
+    o.inprocess_interval = 10;
+    o.probe_effort = o.vivify_irred_effort = o.elim_effort = 1000000;
+    o.ls_first_scale = 1;  // a short first local search: the search must do the work
+    int sat = 0, unsat = 0;
+    uint64_t rounds = 0, substituted = 0, eliminated = 0, failed = 0, vivified = 0;
+    for (int round = 0; round < 1000; round++) {
+        const int n = 16 + (int)(rng() % 20);
+        DFormula f;
+        // Planted equivalences and AND gates over random variables, then random clauses.
+        for (int k = 0; k < 4; k++) {
+            int a = 1 + rng() % n, b = 1 + rng() % n;
+            if (a == b) continue;
+            if (rng() % 2) b = -b;
+            f.push_back({-a, b});
+            f.push_back({a, -b});
+        }
+        for (int k = 0; k < 3; k++) {
+            int out = 1 + rng() % n, i1 = 1 + rng() % n, i2 = 1 + rng() % n;
+            if (out == i1 || out == i2 || i1 == i2) continue;
+            f.push_back({-out, i1});
+            f.push_back({-out, i2});
+            f.push_back({out, -i1, -i2});
+        }
+        const int m = (int)(n * (3.4 + (rng() % 80) / 100.0));
+        for (int k = 0; k < m; k++) {
+            DClause c;
+            while ((int)c.size() < 3) {
+                int v = 1 + rng() % n;
+                bool dup = false;
+                for (int l : c) dup |= std::abs(l) == v;
+                if (!dup) c.push_back(rng() % 2 ? v : -v);
+            }
+            f.push_back(c);
+        }
+        const bool pre = round % 2 == 0;
+        std::unique_ptr<SimpSolver> S(new SimpSolver(o));
+        S->verbosity = 0;
+        S->quiet = true;
+        if (!pre) S->eliminate(true);
+        for (int i = 0; i < n; i++) S->newVar();
+        FILE* proof = tmpfile();
+        S->drup_file = proof;
+        S->parsing = true;
+        bool ok = true;
+        for (const DClause& c : f) {
+            vec<Lit> ps;
+            for (int d : c) ps.push(lit(d));
+            ok = S->addClause_(ps) && ok;
+        }
+        S->parsing = false;
+        vec<Lit> none;
+        const lbool r = ok ? S->solveLimited(none) : lbool_False;
+        ASSERT_EQ(r, plainVerdict(n, f)) << "formula " << round;
+        rounds += S->inprocess_rounds;
+        substituted += S->substituted_vars;
+        eliminated += S->elim_eliminated;
+        failed += S->probe_failed;
+        vivified += S->vivify_irred_literals;
+        if (r == lbool_True) {
+            sat++;
+            std::vector<lbool> model;
+            for (int i = 0; i < n; i++) model.push_back(S->model[i]);
+            EXPECT_TRUE(satisfies(model, f)) << "formula " << round;
+        } else {
+            unsat++;
+            S->binDRUP_flush(proof);
+            fflush(proof);
+            std::vector<unsigned char> bytes;
+            rewind(proof);
+            int ch;
+            while ((ch = fgetc(proof)) != EOF) bytes.push_back((unsigned char)ch);
+            checkProof(f, decode(bytes), n, true);
+            if (HasFailure() && getenv("INPROCESS_DUMP")) {
+                FILE* d = fopen("/tmp/s28/dump.cnf", "w");
+                fprintf(d, "p cnf %d %d\n", n, (int)f.size());
+                for (auto& c : f) { for (int l : c) fprintf(d, "%d ", l); fprintf(d, "0\n"); }
+                fclose(d);
+                d = fopen("/tmp/s28/dump.drup", "wb");
+                fwrite(bytes.data(), 1, bytes.size(), d);
+                fputc('a', d); fputc(0, d);
+                fclose(d);
+                printf("pre %d\n", (int)pre);
+            }
+        }
+        S->drup_file = nullptr;
+        fclose(proof);
+        if (HasFailure()) {
+            ADD_FAILURE() << "formula " << round;
+            return;
+        }
+    }
+    // Both answers, and every technique had work to do.
+    printf("sat %d unsat %d rounds %llu substituted %llu eliminated %llu failed %llu vivified %llu\n",
+           sat, unsat, (unsigned long long)rounds, (unsigned long long)substituted,
+           (unsigned long long)eliminated, (unsigned long long)failed,
+           (unsigned long long)vivified);
+    EXPECT_GT(sat, 30);
+    EXPECT_GT(unsat, 30);
+    EXPECT_GT(rounds, 300u);
+    EXPECT_GT(substituted, 20u);
+    EXPECT_GT(eliminated, 20u);
+    EXPECT_GT(failed, 20u);
+    EXPECT_GT(vivified, 20u);
+}
+
 }  // namespace

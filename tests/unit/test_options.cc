@@ -614,6 +614,7 @@ TEST(SolverOptionTable, EveryEngineOptionReachesItsField) {
         {"vivify-irred-effort", "8",
          [](const SimpSolver& s) { return (double)s.vivify_irred_effort; }, 8},
         {"elim-effort", "9", [](const SimpSolver& s) { return (double)s.elim_effort; }, 9},
+        {"elim-gates", "", [](const SimpSolver& s) { return (double)s.use_elim_gates; }, 1},
         {"min-dup-app", "3",
          [](const SimpSolver& s) { return (double)s.min_number_of_learnts_copies; }, 3},
         {"dupdb-init", "18", [](const SimpSolver& s) { return (double)s.dupl_db_init_size; }, 18},
@@ -689,6 +690,7 @@ TEST(SolverOptionTable, ClassicSwitchesOffEveryTechnique) {
     on_args.push_back("-probe");
     on_args.push_back("-vivify-irred");
     on_args.push_back("-elim-rounds");
+    on_args.push_back("-elim-gates");
     on_args.push_back("-rfirst=50");
     std::vector<std::vector<std::string>> lines = {{"-classic"}, on_args};
     lines[0].insert(lines[0].end(), on_args.begin(), on_args.end());
@@ -713,6 +715,7 @@ TEST(SolverOptionTable, ClassicSwitchesOffEveryTechnique) {
         EXPECT_FALSE(s.use_probe);
         EXPECT_FALSE(s.use_vivify_irred);
         EXPECT_FALSE(s.use_elim_rounds);
+        EXPECT_FALSE(s.use_elim_gates);
         EXPECT_EQ(s.restart_first, 50);
         // Without -classic the same line turns each of them on.
         Args b(std::vector<std::string>(line.begin(), line.end()));
@@ -729,6 +732,7 @@ TEST(SolverOptionTable, ClassicSwitchesOffEveryTechnique) {
         EXPECT_TRUE(t.use_probe);
         EXPECT_TRUE(t.use_vivify_irred);
         EXPECT_TRUE(t.use_elim_rounds);
+        EXPECT_TRUE(t.use_elim_gates);
     }
     // Whatever the defaults of the techniques, forSearch() under classic equals the options
     // with every technique switched off, and without classic it changes nothing.
@@ -740,6 +744,7 @@ TEST(SolverOptionTable, ClassicSwitchesOffEveryTechnique) {
     on.probe = true;
     on.vivify_irred = true;
     on.elim_rounds = true;
+    on.elim_gates = true;
     SolverOptions off = on;
     off.switchOffTechniques();
     EXPECT_FALSE(off.reason_bump || off.target_phase || off.ls_first_scale != 0);
@@ -748,6 +753,7 @@ TEST(SolverOptionTable, ClassicSwitchesOffEveryTechnique) {
     EXPECT_FALSE(off.probe);
     EXPECT_FALSE(off.vivify_irred);
     EXPECT_FALSE(off.elim_rounds);
+    EXPECT_FALSE(off.elim_gates);
     EXPECT_TRUE(on.forSearch().reason_bump);
     on.classic = true;
     const SolverOptions r = on.forSearch();
@@ -759,4 +765,5 @@ TEST(SolverOptionTable, ClassicSwitchesOffEveryTechnique) {
     EXPECT_EQ(r.probe, off.probe);
     EXPECT_EQ(r.vivify_irred, off.vivify_irred);
     EXPECT_EQ(r.elim_rounds, off.elim_rounds);
+    EXPECT_EQ(r.elim_gates, off.elim_gates);
 }
