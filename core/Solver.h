@@ -660,6 +660,13 @@ public:
     bool top_trail_improved;          // max_trail grew since the last failed top-trail run
     int switch_heristic_mod;          // episodes between branching mode switches
     int last_switch_starts;           // `starts` at the last switch
+    // mode_switch.cc: with mode_switch_effort > 0 the modes switch by propagation work
+    int mode_switch_effort = 0;       // propagations of the first phase of each mode (0: by episodes)
+    uint64_t mode_switch_props = 0;   // `propagations` at the last switch
+    uint64_t mode_switches = 0;       // switches so far in this solve
+    void startModeSchedule();
+    bool timeToSwitchMode() const;
+    void modeSwitched();
     int _opt_info_ratio;              // chance (per mille) of info_based_rephase
     int _opt_confl_trans;             // scale of the conflict counts handed back
     ZERVA::ls_solver zerva;           // the local search engine, a new instance every call

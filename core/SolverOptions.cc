@@ -129,6 +129,9 @@ constexpr Row rows[] = {
     Row::Int(CORE, "elim-effort", &O::elim_effort, 100, IntRange(1, imax),
              "Subsumption and elimination rounds read at most this many occurrences and literals "
              "per thousand literals the search has propagated since the last inprocessing round."),
+    Row::Int(CORE, "mode-switch-effort", &O::mode_switch_effort, 0, IntRange(0, imax),
+             "The branching modes switch once the current one has propagated this many literals "
+             "times the number of the pair of phases (0 = after branching_change episodes)."),
 
     // ---- DUP-LEARNTS ----
     Row::Int(DUP, "min-dup-app", &O::min_number_of_learnts_copies, 2, IntRange(2, imax),
@@ -212,6 +215,7 @@ void SolverOptions::switchOffTechniques() {
     vivify_irred = false;
     elim_rounds = false;
     elim_gates = false;
+    mode_switch_effort = 0;
 }
 
 SolverOptions SolverOptions::forSearch() const {

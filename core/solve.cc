@@ -99,7 +99,7 @@ lbool Solver::solve_() {
     dupl_db_size = 0;
     int curr_restarts = 0;
     uint64_t dupl_db_size_limit = dupl_db_init_size;
-    last_switch_starts = (int)starts;
+    startModeSchedule();  // mode_switch.cc
 
     while (status == lbool_Undef && !asynch_interrupt) {
         if (dupl_db_size >= dupl_db_size_limit) cleanDuplicates(dupl_db_size_limit);
@@ -114,14 +114,14 @@ lbool Solver::solve_() {
         }
         status = search(nof_conflicts);
 
-        if (starts - last_switch_starts > (uint64_t)switch_heristic_mod) {
+        if (timeToSwitchMode()) {
             VSIDS = !VSIDS;
             if (VSIDS && target_phases) resetTargetPhase();
             if (!quiet) {
                 printf("c Swith %d\n", VSIDS ? 1 : 0);
                 fflush(stdout);
             }
-            last_switch_starts = (int)starts;
+            modeSwitched();
         }
     }
 

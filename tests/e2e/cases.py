@@ -143,7 +143,7 @@ HELP_ORDER = [
               "ls_med", "info_ratio", "confl_trans", "ls_best", "confl-to-chrono", "chrono",
               "rfirst", "phase-saving", "ccmin-mode", "ls-first-scale", "ls-mems",
               "vivify-effort", "inprocess-interval", "probe-effort", "vivify-irred-effort",
-              "elim-effort"]),
+              "elim-effort", "mode-switch-effort"]),
     ("DUP-LEARNTS", ["min-dup-app", "dupdb-init", "lbd-limit"]),
     ("MAIN", ["drup", "pre", "quiet", "model", "cpu-lim", "mem-lim", "verb", "wall-lim",
               "conf-lim", "dec-lim", "cube-depth", "cube-free", "dimacs", "drup-file", "json",
@@ -162,7 +162,7 @@ for flag, golden in (("--help", "help.txt"), ("--help-verb", "help_verb.txt")):
     name = flag.lstrip("-")
     CASES += [
         dict(name=name + "-order", args=[flag], stderr_order=HELP_LINES,
-             stderr_count={OPTION_LINE: 67}, no_stdout=NO_VERDICT + [READING_STDIN]),
+             stderr_count={OPTION_LINE: 68}, no_stdout=NO_VERDICT + [READING_STDIN]),
         dict(name=name + "-exact", args=[flag], stderr_file="tests/e2e/inputs/" + golden),
     ]
 CASES += [

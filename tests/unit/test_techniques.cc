@@ -266,3 +266,28 @@ TEST(TargetPhase, WholeSolvesAgreeWithTheOriginalSearch) {
     EXPECT_GT(sat, 0);
     EXPECT_GT(unsat, 0);
 }
+
+// ---- mode switches by effort -------------------------------------------------------------------
+
+TEST(ModeSwitch, ByEpisodesOrByTheWorkOfEachPhase) {
+    Engine e(2);
+    // By episodes: after branching_change + 1 of them.
+    e.S.switch_heristic_mod = 3;
+    e.S.startModeSchedule();
+    e.S.starts += 3;
+    EXPECT_FALSE(e.S.timeToSwitchMode());
+    e.S.starts += 1;
+    EXPECT_TRUE(e.S.timeToSwitchMode());
+    // By work: the k-th pair of phases gets k times the effort each, episodes do not count.
+    e.S.mode_switch_effort = 1000;
+    e.S.startModeSchedule();
+    const uint64_t phases[] = {1000, 1000, 2000, 2000, 3000};
+    for (uint64_t len : phases) {
+        e.S.starts += 100;
+        e.S.propagations += len - 1;
+        EXPECT_FALSE(e.S.timeToSwitchMode()) << len;
+        e.S.propagations += 1;
+        EXPECT_TRUE(e.S.timeToSwitchMode()) << len;
+        e.S.modeSwitched();
+    }
+}
