@@ -162,6 +162,7 @@ void Solver::applyOptions(const SolverOptions& now, const SolverOptions* before)
     TAKE(target_phases, target_phase);
     TAKE(vivify_effort, vivify_effort);
     TAKE(mode_switch_effort, mode_switch_effort);
+    TAKE(eager_subsume, eager_subsume);
     if (before == nullptr || b.inprocess_interval != o.inprocess_interval) {
         // The next round is due one interval from now.
         inprocess_interval = (uint64_t)o.inprocess_interval;

@@ -667,6 +667,16 @@ public:
     void startModeSchedule();
     bool timeToSwitchMode() const;
     void modeSwitched();
+    // eager_subsume.cc: the new learnt clause deletes the recent ones it subsumes
+    bool eager_subsume = false;
+    CRef last_learnt = CRef_Undef;    // fileLearntClause: the clause it stored (two or more literals)
+    static constexpr int eager_window = 20;
+    vec<CRef> eager_recent;           // the last learnt clauses (emptied by every compaction)
+    int eager_next = 0;               // the slot of eager_recent the next clause takes
+    vec<uint32_t> eager_mark;         // per literal: the stamp of the clause being compared
+    uint32_t eager_stamp = 0;
+    uint64_t eager_subsumed = 0;      // learnt clauses deleted
+    void eagerSubsume(CRef cr);
     int _opt_info_ratio;              // chance (per mille) of info_based_rephase
     int _opt_confl_trans;             // scale of the conflict counts handed back
     ZERVA::ls_solver zerva;           // the local search engine, a new instance every call

@@ -65,6 +65,8 @@ constexpr Row rows[] = {
               "Inprocessing: vivification of the problem clauses."),
     Row::Bool(CORE, "elim-rounds", &O::elim_rounds, false,
               "Inprocessing: rounds of subsumption and bounded variable elimination."),
+    Row::Bool(CORE, "eager-subsume", &O::eager_subsume, false,
+              "A new learnt clause deletes the learnt clauses among the last 20 that it subsumes."),
 
     Row::Double(CORE, "rinc", &O::restart_inc, 2, DoubleRange(1, false, inf, false),
                 "Restart interval increase factor"),
@@ -216,6 +218,7 @@ void SolverOptions::switchOffTechniques() {
     elim_rounds = false;
     elim_gates = false;
     mode_switch_effort = 0;
+    eager_subsume = false;
 }
 
 SolverOptions SolverOptions::forSearch() const {

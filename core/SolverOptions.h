@@ -55,6 +55,8 @@ struct SolverOptions {
     int32_t elim_effort;         // their steps per thousand search propagations
     int32_t mode_switch_effort;  // propagations of each mode's first phase (mode_switch.cc; 0:
                                  // the modes switch by episodes)
+    bool eager_subsume;          // new learnt clauses delete the recent ones they subsume
+                                 // (eager_subsume.cc)
     bool classic;            // the original search: all of the above off (switchOffTechniques)
     // Duplicate learnts.
     int32_t max_lbd_dup;                  // largest LBD looked up in the duplicate table

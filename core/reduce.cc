@@ -117,6 +117,10 @@ void Solver::garbageCollect() {
 }
 
 void Solver::relocAll(ClauseAllocator& to) {
+    // The recent learnt clauses of eager subsumption are not worth relocating.
+    eager_recent.clear();
+    eager_next = 0;
+    last_learnt = CRef_Undef;
     watches.cleanAll();
     watches_bin.cleanAll();
     for (int v = 0; v < nVars(); v++)
@@ -180,6 +184,7 @@ void Solver::fileLearntClause(int lbd, int backtrack_level) {
     }
     attachClause(cr);
     uncheckedEnqueue(learnt_clause[0], backtrack_level, cr);
+    last_learnt = cr;
 }
 
 void Solver::reduceTier2() {

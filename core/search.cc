@@ -123,6 +123,7 @@ void Solver::learnFromConflict(CRef confl, const ConflictData& data) {
     recordLearntLBD(lbd);                                           // restart.cc
     fileLearntClause(lbd, backtrack_level);                         // reduce.cc
     if (drup_file) binDRUP('a', learnt_clause, drup_file);
+    if (eager_subsume && learnt_clause.size() > 1) eagerSubsume(last_learnt);  // eager_subsume.cc
     if (learn_fn && learnt_clause.size() <= learn_max) exportLearnt();
 
     if (VSIDS) varDecayActivity();

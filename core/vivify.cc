@@ -287,6 +287,10 @@ bool Solver::vivifyTier2() {
 // the same watch lists as the search, so the two counts measure the same work.)
 bool Solver::vivifyStep() {
     vivify_schedule.cycles++;
+    // Vivification may leave a tier-2 clause detached and unlisted: eager subsumption must not
+    // meet it among its recent clauses.
+    eager_recent.clear();
+    eager_next = 0;
     vivify_prop_limit = vivify_effort > 0 ? propagations / 1000 * (uint64_t)vivify_effort +
                                                 propagations % 1000 * (uint64_t)vivify_effort / 1000
                                           : UINT64_MAX;

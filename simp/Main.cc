@@ -117,6 +117,9 @@ static int formatStats(Solver& solver, double cpu_time, double mem_used, char* b
         add("c vivified literals     : %" PRIu64 "\n", solver.vivified_literals);
         add("c local search          : %d runs, %.2f s\n", solver.ls_call_num,
             solver.ls_used_time);
+        if (solver.eager_subsume)
+            add("c eager subsumption     : %" PRIu64 " learnt clauses deleted\n",
+                solver.eager_subsumed);
         const SimpSolver* simp = dynamic_cast<const SimpSolver*>(&solver);
         if (simp != nullptr && simp->inprocess_rounds > 0) {
             add("c inprocessing          : %" PRIu64 " rounds\n", simp->inprocess_rounds);

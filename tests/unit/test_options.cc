@@ -614,6 +614,7 @@ TEST(SolverOptionTable, EveryEngineOptionReachesItsField) {
         {"vivify-irred-effort", "8",
          [](const SimpSolver& s) { return (double)s.vivify_irred_effort; }, 8},
         {"elim-effort", "9", [](const SimpSolver& s) { return (double)s.elim_effort; }, 9},
+        {"eager-subsume", "", [](const SimpSolver& s) { return (double)s.eager_subsume; }, 1},
         {"mode-switch-effort", "1234",
          [](const SimpSolver& s) { return (double)s.mode_switch_effort; }, 1234},
         {"elim-gates", "", [](const SimpSolver& s) { return (double)s.use_elim_gates; }, 1},
@@ -694,6 +695,7 @@ TEST(SolverOptionTable, ClassicSwitchesOffEveryTechnique) {
     on_args.push_back("-elim-rounds");
     on_args.push_back("-elim-gates");
     on_args.push_back("-mode-switch-effort=1000");
+    on_args.push_back("-eager-subsume");
     on_args.push_back("-rfirst=50");
     std::vector<std::vector<std::string>> lines = {{"-classic"}, on_args};
     lines[0].insert(lines[0].end(), on_args.begin(), on_args.end());
@@ -720,6 +722,7 @@ TEST(SolverOptionTable, ClassicSwitchesOffEveryTechnique) {
         EXPECT_FALSE(s.use_elim_rounds);
         EXPECT_FALSE(s.use_elim_gates);
         EXPECT_EQ(s.mode_switch_effort, 0);
+        EXPECT_FALSE(s.eager_subsume);
         EXPECT_EQ(s.restart_first, 50);
         // Without -classic the same line turns each of them on.
         Args b(std::vector<std::string>(line.begin(), line.end()));
@@ -738,6 +741,7 @@ TEST(SolverOptionTable, ClassicSwitchesOffEveryTechnique) {
         EXPECT_TRUE(t.use_elim_rounds);
         EXPECT_TRUE(t.use_elim_gates);
         EXPECT_EQ(t.mode_switch_effort, 1000);
+        EXPECT_TRUE(t.eager_subsume);
     }
     // Whatever the defaults of the techniques, forSearch() under classic equals the options
     // with every technique switched off, and without classic it changes nothing.
@@ -751,6 +755,7 @@ TEST(SolverOptionTable, ClassicSwitchesOffEveryTechnique) {
     on.elim_rounds = true;
     on.elim_gates = true;
     on.mode_switch_effort = 11;
+    on.eager_subsume = true;
     SolverOptions off = on;
     off.switchOffTechniques();
     EXPECT_FALSE(off.reason_bump || off.target_phase || off.ls_first_scale != 0);
@@ -761,6 +766,7 @@ TEST(SolverOptionTable, ClassicSwitchesOffEveryTechnique) {
     EXPECT_FALSE(off.elim_rounds);
     EXPECT_FALSE(off.elim_gates);
     EXPECT_EQ(off.mode_switch_effort, 0);
+    EXPECT_FALSE(off.eager_subsume);
     EXPECT_TRUE(on.forSearch().reason_bump);
     on.classic = true;
     const SolverOptions r = on.forSearch();
@@ -774,4 +780,5 @@ TEST(SolverOptionTable, ClassicSwitchesOffEveryTechnique) {
     EXPECT_EQ(r.elim_rounds, off.elim_rounds);
     EXPECT_EQ(r.elim_gates, off.elim_gates);
     EXPECT_EQ(r.mode_switch_effort, off.mode_switch_effort);
+    EXPECT_EQ(r.eager_subsume, off.eager_subsume);
 }

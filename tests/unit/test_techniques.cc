@@ -267,6 +267,58 @@ TEST(TargetPhase, WholeSolvesAgreeWithTheOriginalSearch) {
     EXPECT_GT(unsat, 0);
 }
 
+// ---- eager subsumption -----------------------------------------------------------------------
+
+TEST(EagerSubsume, NewLearntClauseDeletesTheRecentOnesItSubsumes) {
+    Engine e(8);
+    // Learnt clauses in the window: (1 2 3 4) and (1 2 5) are supersets of (1 2), (1 -2 3) and
+    // (3 6) are not, and (1 2 7) is a superset but the reason of a current assignment.
+    auto learn = [&](std::initializer_list<int> lits) {
+        vec<Lit> ps;
+        for (int d : lits) ps.push(L(d));
+        const CRef cr = e.S.ca.alloc(ps, true);
+        e.S.ca[cr].mark(Solver::LOCAL);
+        e.S.learnts_local.push(cr);
+        e.S.attachClause(cr);
+        return cr;
+    };
+    const CRef a = learn({1, 2, 3, 4});
+    const CRef b = learn({1, -2, 3});
+    const CRef c = learn({3, 6});
+    const CRef d = learn({1, 2, 5});
+    const CRef r = learn({7, 1, 2});
+    for (CRef x : {a, b, c, d, r}) e.S.eagerSubsume(x);  // each enters the window
+    EXPECT_EQ(e.S.eager_subsumed, 0u);                   // none subsumes an earlier one
+    // 7 implied by (7 1 2) under -1 -2: the clause is locked.
+    e.decide(-1);
+    e.decide(-2);
+    e.S.uncheckedEnqueue(L(7), e.S.decisionLevel(), r);
+    const CRef n = learn({2, 1});
+    e.S.eagerSubsume(n);
+    EXPECT_EQ(e.S.eager_subsumed, 2u);
+    EXPECT_TRUE(e.S.removed(a));
+    EXPECT_TRUE(e.S.removed(d));
+    EXPECT_FALSE(e.S.removed(b));
+    EXPECT_FALSE(e.S.removed(c));
+    EXPECT_FALSE(e.S.removed(r));
+    // The window holds the last eager_window clauses: the oldest leaves it.
+    for (int k = 0; k < Solver::eager_window; k++) e.S.eagerSubsume(learn({5, 6, 8}));
+    EXPECT_EQ(e.S.eager_recent.size(), Solver::eager_window);
+    for (int k = 0; k < e.S.eager_recent.size(); k++) EXPECT_NE(e.S.eager_recent[k], n);
+}
+
+TEST(EagerSubsume, WholeSolvesAgreeWithTheOriginalSearch) {
+    int sat = 0, unsat = 0;
+    for (unsigned seed = 41; seed <= 52; seed++) {
+        const OffAndOn r = solveOffAndOn(seed, [](Solver& S, bool on) { S.eager_subsume = on; });
+        EXPECT_EQ(r.verdict[0], r.verdict[1]) << "seed " << seed;
+        if (r.verdict[1] == lbool_True) sat++;
+        if (r.verdict[1] == lbool_False) unsat++;
+    }
+    EXPECT_GT(sat, 0);
+    EXPECT_GT(unsat, 0);
+}
+
 // ---- mode switches by effort -------------------------------------------------------------------
 
 TEST(ModeSwitch, ByEpisodesOrByTheWorkOfEachPhase) {
