@@ -84,6 +84,13 @@ const std::vector<std::vector<std::pair<std::string, std::string>>> kSettings = 
     {{"grow", "4"}, {"chrono", "2"}, {"confl-to-chrono", "0"}},
     {{"classic", "1"}},
     {{"elim", "0"}, {"branching_change", "0"}},
+    // Inprocessing, every technique on, rounds every 20 propagations with budgets that let
+    // them finish: variables are substituted and eliminated between and during solves, and
+    // brought back by later clauses and assumptions.
+    {{"substitute", "1"}, {"probe", "1"}, {"vivify-irred", "1"}, {"elim-rounds", "1"},
+     {"elim-gates", "1"}, {"eager-subsume", "1"}, {"mode-switch-effort", "2000"},
+     {"inprocess-interval", "20"}, {"probe-effort", "1000000"},
+     {"vivify-irred-effort", "1000000"}, {"elim-effort", "10000000"}},
 };
 
 // Options changed between solves: settings of the search that a caller may change any time.
@@ -379,6 +386,7 @@ struct Run {
     size_t step = 0;
     int solves = 0, sat = 0, unsat = 0, unknown = 0;
     long long conflicts = 0;
+    long long rounds = 0;  // inprocessing rounds
     bool formula_unsat = false;  // the independent solver refuted the clauses alone
     int polls_left = -1;         // terminate callback: polls until it asks to stop
     std::vector<std::vector<int>> learnt;
@@ -575,6 +583,7 @@ struct Run {
             if (oracle.solve(clauses, nvars, neg) != 20) failure("a learnt clause is not implied");
         }
         conflicts = orvale_statistic(s, "conflicts");
+        rounds = orvale_statistic(s, "inprocess_rounds");
         ipasir_release(s);
         if (q.proof && formula_unsat && !drupcheck.empty()) checkProof(proof);
     }
@@ -640,13 +649,17 @@ int main(int argc, char** argv) {
         return 2;
     }
     Oracle oracle{cadical, dir, 0, {}};
-    long long solves = 0, sat = 0, unsat = 0, unknown = 0, conflicts = 0;
+    long long solves = 0, sat = 0, unsat = 0, unknown = 0, conflicts = 0, rounds = 0;
+    bool inprocessing = false;  // a sequence with the inprocessing setting was run
     for (uint64_t seed = first; seed <= last; seed++) {
         const Sequence q = makeSequence(seed, profile);
+        for (const Step& st : q.steps)
+            inprocessing = inprocessing || (st.op == Op::Option && st.name == "inprocess-interval");
         Run run(q, oracle, verbose, drupcheck, dir);
         run.go();
         solves += run.solves, sat += run.sat, unsat += run.unsat, unknown += run.unknown;
         conflicts += run.conflicts;
+        rounds += run.rounds;
         if (verbose)
             fprintf(stderr, "seed %llu (%s): %d solves, %lld conflicts\n", (unsigned long long)seed,
                     q.profile.c_str(), run.solves, run.conflicts);
@@ -654,8 +667,13 @@ int main(int argc, char** argv) {
     const std::string cleanup = std::string("rm -rf ") + dir;
     if (system(cleanup.c_str()) != 0) perror("rm");
     printf("api_fuzz: seeds %llu..%llu: %lld solves (%lld SAT, %lld UNSAT, %lld unknown), "
-           "%lld conflicts, %lld independent solves, all agree\n",
+           "%lld conflicts, %lld inprocessing rounds, %lld independent solves, all agree\n",
            (unsigned long long)first, (unsigned long long)last, solves, sat, unsat, unknown,
-           conflicts, oracle.calls);
+           conflicts, rounds, oracle.calls);
+    // The inprocessing sequences test nothing if no round runs in them.
+    if (inprocessing && rounds == 0) {
+        fprintf(stderr, "api_fuzz: the inprocessing sequences ran no inprocessing round\n");
+        return 1;
+    }
     return 0;
 }

@@ -27,9 +27,8 @@ Sequences vary the settings that interact with assumptions: preprocessing on or 
 chronological backtracking from the first conflict, early rephasing, in-search local search
 and inprocessing rounds.  Some sequences trace a proof, half of them as a file (proof=PATH,
 binary DRUP), half with with_proof=True (get_proof(), text lines, turned back into binary by
-this test); they end
-with short clauses added until a solve refutes the formula, and the proof is checked by
-tests/tools/drupcheck against all clauses added.
+this test); they end with short clauses added until a solve refutes the formula, and the proof
+is checked by tests/tools/drupcheck against all clauses added.
 
 usage: incremental_diff.py [--sequences N] [--calls M] [--seed S] [--drupcheck PATH]
                            [--ls-mems N]
@@ -53,6 +52,7 @@ import orvale  # noqa: E402
 CADICAL = shutil.which("cadical")
 
 INPROCESS = {"substitute": 1, "probe": 1, "vivify-irred": 1, "elim-rounds": 1,
+             "eager-subsume": 1, "mode-switch-effort": 2000,
              "inprocess-interval": 20, "probe-effort": 1000000, "vivify-irred-effort": 1000000,
              "elim-effort": 10000000}
 

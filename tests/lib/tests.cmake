@@ -45,11 +45,12 @@ endif()
 # The model-based fuzzer of call sequences (api_fuzz.cc), against cadical.  CI runs a bounded
 # slice: growing random 3-SAT sequences (up to 140 solves and some 50,000 conflicts each), long
 # refutations followed by many easy solves, small mixed ones with options, limits, interrupts
-# and callbacks, and formulas refuted by later clauses.
+# and callbacks, and formulas refuted by later clauses.  Each setting of options takes six
+# consecutive seeds, one of each profile: 0:53 meets all nine, inprocessing last.
 # ORVALE_API_FUZZ_SEEDS="FIRST:LAST" runs a longer slice.
 add_executable(api_fuzz ${CMAKE_CURRENT_LIST_DIR}/api_fuzz.cc)
 target_link_libraries(api_fuzz PRIVATE orvale_shared)
-set(ORVALE_FUZZ_SEEDS 0:47)
+set(ORVALE_FUZZ_SEEDS 0:53)
 if(ORVALE_SANITIZE)
   set(ORVALE_FUZZ_SEEDS 0:11)
 endif()
