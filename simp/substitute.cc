@@ -175,16 +175,19 @@ bool SimpSolver::substituteEquivalences() {
         return r != lit_Undef ? r : l;
     };
 
+    // Both clauses of each equivalence x == r, added to the proof ('a') or deleted ('d').
     vec<Lit> eq(2);
-    if (drup_file)
+    auto equivalences = [&](char op) {
         for (int k = 0; k < gone.size(); k++) {
             const Lit x = mkLit(gone[k]);
             const Lit r = image(x);
             eq[0] = ~x, eq[1] = r;
-            binDRUP('a', eq, drup_file);
+            binDRUP(op, eq, drup_file);
             eq[0] = x, eq[1] = ~r;
-            binDRUP('a', eq, drup_file);
+            binDRUP(op, eq, drup_file);
         }
+    };
+    if (drup_file) equivalences('a');
 
     // Every clause that mentions a variable that goes is rewritten: a fresh clause with the
     // images replaces it in its list (same tier and rating for a learnt clause).
@@ -297,15 +300,7 @@ bool SimpSolver::substituteEquivalences() {
         eliminated_vars++;
         substituted_vars++;
     }
-    if (drup_file && !restorable)
-        for (int k = 0; k < gone.size(); k++) {
-            const Lit x = mkLit(gone[k]);
-            const Lit r = image(x);
-            eq[0] = ~x, eq[1] = r;
-            binDRUP('d', eq, drup_file);
-            eq[0] = x, eq[1] = ~r;
-            binDRUP('d', eq, drup_file);
-        }
+    if (drup_file && !restorable) equivalences('d');
 
     for (int k = 0; k < units.size(); k++) {
         if (value(units[k]) == lbool_False) return ok = false;

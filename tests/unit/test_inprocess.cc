@@ -165,6 +165,17 @@ bool satisfies(const std::vector<lbool>& model, const DFormula& f) {
     return true;
 }
 
+// The records a solver has written to PROOF so far.
+std::vector<Record> proofRecords(Solver& S, FILE* proof) {
+    S.binDRUP_flush(proof);
+    fflush(proof);
+    std::vector<unsigned char> bytes;
+    rewind(proof);
+    int ch;
+    while ((ch = fgetc(proof)) != EOF) bytes.push_back((unsigned char)ch);
+    return decode(bytes);
+}
+
 // A solver over a formula read with preprocessing off (as with -no-pre), writing its proof to a
 // temporary file.
 struct Fixture {
@@ -192,15 +203,7 @@ struct Fixture {
         S->drup_file = nullptr;
         fclose(proof);
     }
-    std::vector<Record> records() {
-        S->binDRUP_flush(proof);
-        fflush(proof);
-        std::vector<unsigned char> bytes;
-        rewind(proof);
-        int ch;
-        while ((ch = fgetc(proof)) != EOF) bytes.push_back((unsigned char)ch);
-        return decode(bytes);
-    }
+    std::vector<Record> records() { return proofRecords(*S, proof); }
     // The live clauses of a list, as DIMACS.
     DFormula live(const vec<CRef>& cs, unsigned mark) const {
         DFormula out;
@@ -511,24 +514,7 @@ TEST(InprocessRandom, EveryTechniqueOnGivesCheckedAnswers) {
             EXPECT_TRUE(satisfies(model, f)) << "formula " << round;
         } else {
             unsat++;
-            S->binDRUP_flush(proof);
-            fflush(proof);
-            std::vector<unsigned char> bytes;
-            rewind(proof);
-            int ch;
-            while ((ch = fgetc(proof)) != EOF) bytes.push_back((unsigned char)ch);
-            checkProof(f, decode(bytes), n, true);
-            if (HasFailure() && getenv("INPROCESS_DUMP")) {
-                FILE* d = fopen("/tmp/s28/dump.cnf", "w");
-                fprintf(d, "p cnf %d %d\n", n, (int)f.size());
-                for (auto& c : f) { for (int l : c) fprintf(d, "%d ", l); fprintf(d, "0\n"); }
-                fclose(d);
-                d = fopen("/tmp/s28/dump.drup", "wb");
-                fwrite(bytes.data(), 1, bytes.size(), d);
-                fputc('a', d); fputc(0, d);
-                fclose(d);
-                printf("pre %d\n", (int)pre);
-            }
+            checkProof(f, proofRecords(*S, proof), n, true);
         }
         S->drup_file = nullptr;
         fclose(proof);
