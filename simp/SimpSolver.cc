@@ -342,7 +342,7 @@ void SimpSolver::turnOffSimplification() {
     elim_pos.clear(true);
     elim_neg.clear(true);
     elim_heap.clear(true);
-    elim_heap.indices.clear(true);  // no variable enters the heap again
+    elim_heap.indices.clear(true);  // an elimination round during the search regrows it
     subsumption_queue.clear(true);
     // The occurrence lists were small blocks all over the heap: their pages go back to the
     // system before the compaction below allocates a second arena.
