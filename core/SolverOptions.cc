@@ -65,6 +65,8 @@ constexpr Row rows[] = {
               "Inprocessing: vivification of the problem clauses."),
     Row::Bool(CORE, "elim-rounds", &O::elim_rounds, false,
               "Inprocessing: rounds of subsumption and bounded variable elimination."),
+    Row::Bool(CORE, "transred", &O::transred, false,
+              "Inprocessing: transitive reduction of the binary clauses."),
     Row::Bool(CORE, "eager-subsume", &O::eager_subsume, false,
               "A new learnt clause deletes the learnt clauses among the last 20 that it subsumes."),
 
@@ -128,6 +130,9 @@ constexpr Row rows[] = {
     Row::Int(CORE, "vivify-irred-effort", &O::vivify_irred_effort, 100, IntRange(1, imax),
              "Vivification of the problem clauses propagates at most this many literals per "
              "thousand the search has propagated since the last inprocessing round."),
+    Row::Int(CORE, "transred-effort", &O::transred_effort, 20, IntRange(1, imax),
+             "Transitive reduction visits at most this many binary implications per thousand "
+             "literals the search has propagated since the last inprocessing round."),
     Row::Int(CORE, "elim-effort", &O::elim_effort, 100, IntRange(1, imax),
              "Subsumption and elimination rounds read at most this many occurrences and literals "
              "per thousand literals the search has propagated since the last inprocessing round."),
@@ -219,6 +224,7 @@ void SolverOptions::switchOffTechniques() {
     elim_gates = false;
     mode_switch_effort = 0;
     eager_subsume = false;
+    transred = false;
 }
 
 SolverOptions SolverOptions::forSearch() const {

@@ -53,6 +53,8 @@ struct SolverOptions {
     int32_t vivify_irred_effort; // its share of the search's propagations, per mille
     bool elim_rounds;            // subsumption and elimination rounds (simp/elim_round.cc)
     int32_t elim_effort;         // their steps per thousand search propagations
+    bool transred;               // transitive reduction of binary clauses (simp/transred.cc)
+    int32_t transred_effort;     // its edges visited per thousand search propagations
     int32_t mode_switch_effort;  // propagations of each mode's first phase (mode_switch.cc; 0:
                                  // the modes switch by episodes)
     bool eager_subsume;          // new learnt clauses delete the recent ones they subsume

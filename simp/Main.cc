@@ -130,6 +130,10 @@ static int formatStats(Solver& solver, double cpu_time, double mem_used, char* b
             if (simp->use_substitute)
                 add("c   substitution        : %.2f s, %d variables\n", simp->substitute_seconds,
                     simp->substituted_vars);
+            if (simp->use_transred)
+                add("c   transitive reduction: %.2f s, %" PRIu64 " binary clauses, %" PRIu64
+                    " failed literals\n",
+                    simp->transred_seconds, simp->transred_removed, simp->transred_failed);
             if (simp->use_elim_rounds)
                 add("c   elimination         : %.2f s, %" PRIu64 " variables\n",
                     simp->elim_seconds, simp->elim_eliminated);

@@ -91,6 +91,8 @@ void SimpSolver::applySimpOptions(const SolverOptions& now, const SolverOptions*
     TAKE(vivify_irred_effort, vivify_irred_effort);
     TAKE(use_elim_rounds, elim_rounds);
     TAKE(elim_effort, elim_effort);
+    TAKE(use_transred, transred);
+    TAKE(transred_effort, transred_effort);
 #undef TAKE
     updateInprocessing();
 }

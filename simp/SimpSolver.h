@@ -220,7 +220,8 @@ public:
     bool inprocess() override;
     // inprocessing follows the techniques' switches
     void updateInprocessing() {
-        inprocessing = use_substitute || use_probe || use_vivify_irred || use_elim_rounds;
+        inprocessing =
+            use_substitute || use_probe || use_vivify_irred || use_elim_rounds || use_transred;
     }
     // substitute.cc: equivalent literals from the binary implication graph, then substituted
     bool equivalentLiterals(vec<Lit>& repr);
@@ -234,6 +235,9 @@ public:
     // elim_round.cc: subsumption and bounded variable elimination over the problem clauses, in
     // the simplification mode entered again for the round; at most `budget` steps of work
     bool eliminateRound(uint64_t budget);
+    // transred.cc: binary clauses implied by the other binary clauses, deleted; failed literals
+    // met on the way, learnt as units; at most `budget` implications visited
+    bool transitiveReduce(uint64_t budget);
 
     // ==================================================================
     // Data
@@ -257,6 +261,8 @@ public:
     int vivify_irred_effort;      // its budget, per mille of the search's propagations
     bool use_elim_rounds;         // inprocessing: subsumption and elimination rounds
     int elim_effort;              // their budget in steps, per mille of the search's propagations
+    bool use_transred;            // inprocessing: transitive reduction of binary clauses
+    int transred_effort;          // its budget in implications visited, per mille likewise
 
     // Statistics (not printed)
     int merges;                   // resolvents computed or sized by the bound test
@@ -308,6 +314,12 @@ public:
     int elim_sub_next = 0;        // the index in `clauses` the next round's subsumption starts at
     uint64_t elim_eliminated = 0; // variables eliminated by the rounds
     double elim_seconds = 0;
+    int transred_next = 0;        // transred.cc: the literal (toInt) the next round starts from
+    int transred_next_watch = 0;  // ... and the position in its binary watch list
+    vec<uint32_t> transred_mark;  // per literal: the stamp of the search that reached it
+    uint32_t transred_stamp = 0;
+    uint64_t transred_removed = 0, transred_failed = 0;  // clauses deleted, units learnt
+    double transred_seconds = 0;
 
     // Bulk loading (see Solver::beginLoad)
     vec<int> load_var_log;        // pairs (clause index, nVars then): variables created before it

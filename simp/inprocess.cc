@@ -17,6 +17,7 @@
  *   probe.cc       failed literal probing on the roots of the binary implication graph, with
  *                  hyper-binary resolvents;
  *   substitute.cc  equivalent literal substitution over the binary implication graph;
+ *   transred.cc    transitive reduction of the binary clauses;
  *   elim_round.cc  subsumption and bounded variable elimination over the problem clauses;
  *   vivify_irredundant.cc  vivification of the problem clauses.
  *
@@ -81,6 +82,15 @@ bool SimpSolver::inprocess() {
         if (verbose)
             printf("c inprocessing round %" PRIu64 ": substitution, %d variables\n",
                    inprocess_rounds, substituted_vars - substituted);
+    }
+    if (res && use_transred) {
+        const uint64_t removed = transred_removed, failed = transred_failed;
+        res = transitiveReduce(share(transred_effort));
+        lap(transred_seconds);
+        if (verbose)
+            printf("c inprocessing round %" PRIu64 ": transitive reduction, %" PRIu64
+                   " binary clauses, %" PRIu64 " failed literals\n",
+                   inprocess_rounds, transred_removed - removed, transred_failed - failed);
     }
     if (res && use_elim_rounds) {
         const uint64_t eliminated = elim_eliminated;

@@ -136,14 +136,14 @@ CASES = []
 # The options in the order the help lists them, by category and within it by type.
 HELP_ORDER = [
     ("CORE", ["rnd-init", "reason-bump", "target-phase", "classic", "substitute", "probe",
-              "vivify-irred", "elim-rounds", "eager-subsume",
+              "vivify-irred", "elim-rounds", "transred", "eager-subsume",
               "rinc", "gc-frac", "rnd-seed", "rnd-freq", "cla-decay", "var-decay",
               "min-step-size", "step-size-dec", "step-size", "conflict_ratio", "percent_ratio",
               "state_change", "restarts_gap", "diverse_reverse", "top_trl", "branching_change",
               "ls_med", "info_ratio", "confl_trans", "ls_best", "confl-to-chrono", "chrono",
               "rfirst", "phase-saving", "ccmin-mode", "ls-first-scale", "ls-mems",
               "vivify-effort", "inprocess-interval", "probe-effort", "vivify-irred-effort",
-              "elim-effort", "mode-switch-effort"]),
+              "transred-effort", "elim-effort", "mode-switch-effort"]),
     ("DUP-LEARNTS", ["min-dup-app", "dupdb-init", "lbd-limit"]),
     ("MAIN", ["drup", "pre", "quiet", "model", "cpu-lim", "mem-lim", "verb", "wall-lim",
               "conf-lim", "dec-lim", "cube-depth", "cube-free", "dimacs", "drup-file", "json",
@@ -162,7 +162,7 @@ for flag, golden in (("--help", "help.txt"), ("--help-verb", "help_verb.txt")):
     name = flag.lstrip("-")
     CASES += [
         dict(name=name + "-order", args=[flag], stderr_order=HELP_LINES,
-             stderr_count={OPTION_LINE: 69}, no_stdout=NO_VERDICT + [READING_STDIN]),
+             stderr_count={OPTION_LINE: 71}, no_stdout=NO_VERDICT + [READING_STDIN]),
         dict(name=name + "-exact", args=[flag], stderr_file="tests/e2e/inputs/" + golden),
     ]
 CASES += [

@@ -89,7 +89,7 @@ const std::vector<std::vector<std::pair<std::string, std::string>>> kSettings = 
     // brought back by later clauses and assumptions.
     {{"substitute", "1"}, {"probe", "1"}, {"vivify-irred", "1"}, {"elim-rounds", "1"},
      {"elim-gates", "1"}, {"eager-subsume", "1"}, {"mode-switch-effort", "2000"},
-     {"inprocess-interval", "20"}, {"probe-effort", "1000000"},
+     {"transred", "1"}, {"transred-effort", "1000000"}, {"inprocess-interval", "20"}, {"probe-effort", "1000000"},
      {"vivify-irred-effort", "1000000"}, {"elim-effort", "10000000"}},
 };
 

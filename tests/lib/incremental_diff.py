@@ -52,7 +52,8 @@ import orvale  # noqa: E402
 CADICAL = shutil.which("cadical")
 
 INPROCESS = {"substitute": 1, "probe": 1, "vivify-irred": 1, "elim-rounds": 1,
-             "eager-subsume": 1, "mode-switch-effort": 2000,
+             "eager-subsume": 1, "mode-switch-effort": 2000, "transred": 1,
+             "transred-effort": 1000000,
              "inprocess-interval": 20, "probe-effort": 1000000, "vivify-irred-effort": 1000000,
              "elim-effort": 10000000}
 

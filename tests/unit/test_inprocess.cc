@@ -349,6 +349,80 @@ TEST(InprocessVivify, ProblemClauseLosesLiteralsAndTheProofReplacesIt) {
     x.solveAndCheckModel();
 }
 
+// ---- transitive reduction ----
+
+TEST(InprocessTransred, ImpliedBinaryClausesGoAndTheOthersStay) {
+    // 1 -> 2 -> 3 -> 4 with the shortcuts (-1 3) and (-1 4); (-2 5) has no other path.
+    const DFormula f = {{-1, 2}, {-2, 3}, {-3, 4}, {-1, 3}, {-1, 4}, {-2, 5}, {1, 5, -4}, {2, -5, 3}};
+    Fixture x(5, f);
+    ASSERT_TRUE(x.S->transitiveReduce(1000000));
+    EXPECT_EQ(x.S->transred_removed, 2u);
+    const DFormula now = x.live(x.S->clauses, Clause::LIVE);
+    DFormula expect = {setOf({-1, 2}), setOf({-2, 3}), setOf({-3, 4}), setOf({-2, 5}),
+                       setOf({1, 5, -4}), setOf({2, -5, 3})};
+    std::sort(expect.begin(), expect.end());
+    EXPECT_EQ(now, expect);
+    // Deletions only; what is left is the solver's database.
+    DFormula db = checkProof(f, x.records(), 5, false);
+    for (auto& c : db) c = setOf(c);
+    std::sort(db.begin(), db.end());
+    EXPECT_EQ(db, now);
+    x.solveAndCheckModel();
+}
+
+TEST(InprocessTransred, OnlyProblemClausesJustifyAProblemClause) {
+    // The path 1 -> 2 -> 3 runs through a learnt clause (-2 3): the problem clause (-1 3) stays.
+    // The learnt clause (-1 4) has the path 1 -> 2 -> 4 of problem clauses: it goes.
+    const DFormula f = {{-1, 2}, {-1, 3}, {-2, 4}, {1, 3, 4}, {2, -3, -4}};
+    Fixture x(4, f);
+    auto learn = [&](std::initializer_list<int> lits) {
+        vec<Lit> ps;
+        for (int d : lits) ps.push(lit(d));
+        const CRef cr = x.S->ca.alloc(ps, true);
+        x.S->ca[cr].set_lbd(2);
+        x.S->ca[cr].mark(Solver::TIER2);
+        x.S->learnts_tier2.push(cr);
+        x.S->attachClause(cr);
+    };
+    learn({-2, 3});
+    learn({-1, 4});
+    ASSERT_TRUE(x.S->transitiveReduce(1000000));
+    EXPECT_EQ(x.S->transred_removed, 1u);
+    EXPECT_EQ(x.live(x.S->clauses, Clause::LIVE).size(), f.size());
+    const DFormula learnts = x.live(x.S->learnts_tier2, Solver::TIER2);
+    ASSERT_EQ(learnts.size(), 1u);
+    EXPECT_EQ(learnts[0], setOf({-2, 3}));
+}
+
+TEST(InprocessTransred, LiteralImplyingItsComplementBecomesUnit) {
+    // 1 -> 2 and 1 -> -2, so -1; the search for (-1 4) meets -1 on its way.
+    const DFormula f = {{-1, 4}, {-1, 2}, {-1, -2}, {1, 3, 4}, {-3, -4, 2}};
+    Fixture x(4, f);
+    ASSERT_TRUE(x.S->transitiveReduce(1000000));
+    EXPECT_EQ(x.S->transred_failed, 1u);
+    EXPECT_EQ(x.S->value(lit(-1)), lbool_True);
+    checkProof(f, x.records(), 4, false);
+    x.solveAndCheckModel();
+}
+
+TEST(InprocessTransred, BudgetStopsTheRoundAndTheNextGoesOn) {
+    // A chain 1 -> 2 -> ... -> 40 with every shortcut (-i i+2): the shortcuts go over rounds.
+    DFormula f;
+    for (int i = 1; i < 40; i++) f.push_back({-i, i + 1});
+    for (int i = 1; i + 2 <= 40; i++) f.push_back({-i, i + 2});
+    f.push_back({1, 40});
+    Fixture x(40, f);
+    ASSERT_TRUE(x.S->transitiveReduce(20));
+    const uint64_t first = x.S->transred_removed;
+    EXPECT_LT(first, 38u);
+    for (int round = 0; round < 200 && x.S->transred_removed < 38; round++)
+        ASSERT_TRUE(x.S->transitiveReduce(20));
+    EXPECT_EQ(x.S->transred_removed, 38u);
+    EXPECT_EQ(x.live(x.S->clauses, Clause::LIVE).size(), 40u);
+    checkProof(f, x.records(), 40, false);
+    x.solveAndCheckModel();
+}
+
 // ---- elimination rounds ----
 
 TEST(InprocessElim, RoundEliminatesAndDropsLearntsOverTheVariable) {

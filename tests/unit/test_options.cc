@@ -614,6 +614,9 @@ TEST(SolverOptionTable, EveryEngineOptionReachesItsField) {
         {"vivify-irred-effort", "8",
          [](const SimpSolver& s) { return (double)s.vivify_irred_effort; }, 8},
         {"elim-effort", "9", [](const SimpSolver& s) { return (double)s.elim_effort; }, 9},
+        {"transred", "", [](const SimpSolver& s) { return (double)s.use_transred; }, 1},
+        {"transred-effort", "11", [](const SimpSolver& s) { return (double)s.transred_effort; },
+         11},
         {"eager-subsume", "", [](const SimpSolver& s) { return (double)s.eager_subsume; }, 1},
         {"mode-switch-effort", "1234",
          [](const SimpSolver& s) { return (double)s.mode_switch_effort; }, 1234},
@@ -696,6 +699,7 @@ TEST(SolverOptionTable, ClassicSwitchesOffEveryTechnique) {
     on_args.push_back("-elim-gates");
     on_args.push_back("-mode-switch-effort=1000");
     on_args.push_back("-eager-subsume");
+    on_args.push_back("-transred");
     on_args.push_back("-rfirst=50");
     std::vector<std::vector<std::string>> lines = {{"-classic"}, on_args};
     lines[0].insert(lines[0].end(), on_args.begin(), on_args.end());
@@ -723,6 +727,7 @@ TEST(SolverOptionTable, ClassicSwitchesOffEveryTechnique) {
         EXPECT_FALSE(s.use_elim_gates);
         EXPECT_EQ(s.mode_switch_effort, 0);
         EXPECT_FALSE(s.eager_subsume);
+        EXPECT_FALSE(s.use_transred);
         EXPECT_EQ(s.restart_first, 50);
         // Without -classic the same line turns each of them on.
         Args b(std::vector<std::string>(line.begin(), line.end()));
@@ -742,6 +747,7 @@ TEST(SolverOptionTable, ClassicSwitchesOffEveryTechnique) {
         EXPECT_TRUE(t.use_elim_gates);
         EXPECT_EQ(t.mode_switch_effort, 1000);
         EXPECT_TRUE(t.eager_subsume);
+        EXPECT_TRUE(t.use_transred);
     }
     // Whatever the defaults of the techniques, forSearch() under classic equals the options
     // with every technique switched off, and without classic it changes nothing.
