@@ -158,6 +158,7 @@ void Solver::applyOptions(const SolverOptions& now, const SolverOptions* before)
     TAKE(_opt_top_trl, top_trl);
     TAKE(_opt_diverse_reverse, diverse_reverse);
     TAKE(ls_first_scale, ls_first_scale);
+    TAKE(ls_first_stall, ls_first_stall);
     TAKE(reason_bump, reason_bump);
     TAKE(target_phases, target_phase);
     TAKE(vivify_effort, vivify_effort);

@@ -343,7 +343,8 @@ public:
     // Local search calls and rephasing, in rephase.cc
     // ------------------------------------------------------------------
     // budget: work budget of the run, or -1 for ls_mems_num
-    bool call_ls(bool use_up_build, int64_t budget = -1);
+    // stall: the run's stagnation cutoff in steps (0: none; see ZERVA::ls_limits)
+    bool call_ls(bool use_up_build, int64_t budget = -1, int64_t stall = 0);
     bool call_top_trail_local_search();
     bool rand_rephase_new();
     void info_based_rephase();
@@ -357,7 +358,7 @@ public:
     // Helpers of the above:
     // a new `zerva` instance of the problem clauses (and the core and tier-2
     // learnts when with_learnts), then the level-0 units; false if empty
-    bool buildLocalSearchInstance(bool with_learnts, int64_t max_mems);
+    bool buildLocalSearchInstance(bool with_learnts, int64_t max_mems, int64_t stall = 0);
     // ls_mediation_soln completed from the current assignment by propagation
     // over the watch lists, undecided variables taking their saved phase
     void buildPropagatedStart();
@@ -712,6 +713,8 @@ public:
         return target_phases && VSIDS && target_phase[v] ? target_phase[v] == 2 : polarity[v];
     }
     int64_t firstLocalSearchBudget() const;         // ls_budget.cc
+    int ls_first_stall = 0;           // ls_budget.cc: first run's stagnation cutoff per variable
+    int64_t firstLocalSearchStall() const;          // ls_budget.cc: in steps, 0 = none
     int vivify_effort = 0;            // vivify.cc: learnt vivification per mille of the search's
                                       // propagations (0: no bound)
     uint64_t vivify_props = 0;        // literals propagated by learnt vivification so far

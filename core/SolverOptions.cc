@@ -116,6 +116,10 @@ constexpr Row rows[] = {
     Row::Int(CORE, "ls-first-scale", &O::ls_first_scale, 10000, IntRange(0, imax),
              "Work budget of the first local search per literal of the formula, capped by the "
              "fixed budget (0 = always the fixed budget)."),
+    Row::Int(CORE, "ls-first-stall", &O::ls_first_stall, 0, IntRange(0, imax),
+             "The first local search stops once it has gone this many steps per variable, and "
+             "at least four times as many steps as it took to reach its best, without improving "
+             "its best (0 = no cutoff)."),
     Row::Int(CORE, "ls-mems", &O::ls_mems, 50000000, IntRange(0, imax),
              "Work budget of a local search run, the fixed budget."),
     Row::Int(CORE, "vivify-effort", &O::vivify_effort, 0, IntRange(0, imax),
@@ -214,6 +218,7 @@ SolverOptions::SolverOptions() { solver_option_table.applyDefaults(*this); }
 // one list -classic goes by.
 void SolverOptions::switchOffTechniques() {
     ls_first_scale = 0;
+    ls_first_stall = 0;
     reason_bump = false;
     target_phase = false;
     vivify_effort = 0;

@@ -39,6 +39,7 @@ struct SolverOptions {
     int32_t confl_to_chrono; // conflicts before chronological backtracking may be used
     // Techniques beside the original search, on together by default (see the README's options).
     int32_t ls_first_scale;  // first local search budget per literal (ls_budget.cc; 0: fixed)
+    int32_t ls_first_stall;  // first local search stagnation cutoff per variable (ls_budget.cc)
     bool reason_bump;        // VSIDS mode: also bump the reasons' variables (reason_bump.cc)
     bool target_phase;       // VSIDS mode: decide by the target phases (target_phase.cc)
     int32_t vivify_effort;   // learnt vivification's share of the search propagations, per mille

@@ -12,6 +12,15 @@
  * then the search has shown that the formula is not easy for it, and the local search is
  * its model finder and phase oracle.
  *
+ * -ls-first-stall=S (off by default) cuts the first run short when it stagnates: it stops once
+ * it has gone S steps per variable, and at least four times as many steps as it needed to reach
+ * its best, without lowering its best count of falsified clauses.  Stagnation cutoffs of this kind are
+ * the usual companion of restarts in stochastic local search (Selman, Levesque & Mitchell,
+ * AAAI 1992, MAX-FLIPS; Hoos & Stützle, "Stochastic Local Search", 2004, ch. 2).  Measured
+ * reason: on the small formulas of the parity and pigeonhole families the first run reaches its
+ * best within a few thousand steps and then spends its whole budget (2.1 million steps, a third
+ * of the instructions, on par16-2-c) without a further improvement.
+ *
  * Only the size of one run changes; the run still polls the interrupt flag, and a model it
  * finds is checked against every clause by the engine before it is taken.
  */
@@ -26,4 +35,9 @@ int64_t Solver::firstLocalSearchBudget() const {
     const int64_t scaled = (int64_t)ls_first_scale * (int64_t)clauses_literals;
     // A tiny formula still gets a run worth starting.
     return std::min(ls_mems_num, std::max(scaled, (int64_t)100000));
+}
+
+int64_t Solver::firstLocalSearchStall() const {
+    if (ls_first_stall <= 0) return 0;
+    return (int64_t)ls_first_stall * (int64_t)std::max(nVars(), 1);
 }

@@ -49,7 +49,7 @@
 
 using namespace Kelmora;
 
-bool Solver::buildLocalSearchInstance(bool with_learnts, int64_t max_mems) {
+bool Solver::buildLocalSearchInstance(bool with_learnts, int64_t max_mems, int64_t stall) {
     // Level-0 units: the trail below the first decision, or all of it.
     const int units = decisionLevel() > 0 ? trail_lim[0] : trail.size();
     // Under assumptions (incremental use) each one is a unit clause too, so that a run that
@@ -80,6 +80,7 @@ bool Solver::buildLocalSearchInstance(bool with_learnts, int64_t max_mems) {
     }
     ZERVA::ls_limits limits;
     limits.max_mems = max_mems;
+    limits.stall_steps = stall;
     limits.conflict_scale = _opt_confl_trans;
     // Building the neighbourhoods of a large formula takes a while: it polls
     // the interrupt flag too, and an interrupted build is not run.
@@ -235,12 +236,13 @@ bool Solver::runLocalSearch(bool pack, Run run) {
     return res;
 }
 
-bool Solver::call_ls(bool use_up_build, int64_t budget) {
+bool Solver::call_ls(bool use_up_build, int64_t budget, int64_t stall) {
     if (asynch_interrupt) return false;  // the run is winding down: no new local search
     const double start = cpuTime();
     bool built = false;
     const bool res = runLocalSearch(!use_up_build, [&] {
-        if (!buildLocalSearchInstance(true, budget < 0 ? ls_mems_num : budget)) return false;
+        if (!buildLocalSearchInstance(true, budget < 0 ? ls_mems_num : budget, stall))
+            return false;
         built = true;
         bool found;
         if (use_up_build) {

@@ -81,7 +81,7 @@ lbool Solver::solve_() {
     limitReachedBeforeSearch();
 
     // Initial phase: one local search on the whole formula, then VSIDS.
-    bool fls_res = initial_ls && call_ls(false, firstLocalSearchBudget());
+    bool fls_res = initial_ls && call_ls(false, firstLocalSearchBudget(), firstLocalSearchStall());
     for (size_t i = 0; i < ls_mediation_soln.size(); i++)
         top_trail_local_search_soln[i] = ls_mediation_soln[i];
 

@@ -230,6 +230,13 @@ struct ls_limits {
     long long max_mems = 100000000;   // work budget (see utils/zerva_search.cc)
     long long max_steps = 900000000;  // step budget
     int conflict_scale = 0;           // scale of the conflict rates handed back
+    // Stagnation cutoff (0: none): the run stops once it has gone
+    // max(stall_steps, kStallGrowth * B) steps without lowering its best count
+    // of falsified clauses, B being the number of steps it took to reach that
+    // best.  A run that needed long to get where it is gets as much longer
+    // to go on: on random formulas the last falsified clauses often take
+    // longer than all the others together.
+    long long stall_steps = 0;
     // Polled every 4096 steps and during finish(); when set the run stops as
     // if its budget were spent.
     const volatile bool* interrupt = nullptr;
@@ -376,6 +383,8 @@ class ls_solver {
     long long _mems = 0;  // work counter, never reset by a run
     long long _max_mems = 100000000;
     long long _max_steps = 900000000;
+    long long _stall_steps = 0;  // stagnation cutoff of the limits (0: none)
+    static const long long kStallGrowth = 4;
     Mersenne _random_gen;  // clock-seeded; reseeded with _random_seed by every run
     int _random_seed = 1;
     bool _aspiration_active = true;

@@ -58,6 +58,7 @@ bool ls_solver::begin(int num_vars, int num_clauses, size_t num_literals,
     _num_clauses = num_clauses;
     _max_mems = limits.max_mems;
     _max_steps = std::min(limits.max_steps, kMaxSteps);
+    _stall_steps = limits.stall_steps;
     _opt_confl_trans_zerva = limits.conflict_scale;
     _interrupt = limits.interrupt;
     _poll = limits.poll;

@@ -58,6 +58,7 @@
 
 #include <algorithm>
 #include <cassert>
+#include <limits>
 #ifdef ORVALE_LS_TRACE
 #include <cstdint>
 #include <cstdio>
@@ -155,8 +156,11 @@ bool ls_solver::run(const std::vector<char>* init_solution) {
     assert(_unsat_vars.capacity() > (size_t)_num_vars);
     assert(_ccd_vars.capacity() > (size_t)_num_vars);
     bool result = false;
+    // The step at which the run stops for stagnation, moved on whenever the best improves.
+    const long long no_stall = std::numeric_limits<long long>::max();
+    long long stall_at = _stall_steps > 0 ? _stall_steps : no_stall;
     for (_step = 0;; _step++) {
-        if (_step >= _max_steps || _mems > _max_mems) break;
+        if (_step >= _max_steps || _mems > _max_mems || _step >= stall_at) break;
         if ((_step & 4095) == 0 && interrupted()) break;
 
         const int v = pick_var();
@@ -170,6 +174,9 @@ bool ls_solver::run(const std::vector<char>* init_solution) {
             _best_found_cost = unsat;
             std::copy(_solution.begin(), _solution.begin() + _num_vars + 1,
                       _best_solution.begin());
+            // The best is reached after this step: _step + 1 steps done.
+            if (_stall_steps > 0)
+                stall_at = _step + 1 + std::max(_stall_steps, kStallGrowth * (_step + 1));
         }
         if (unsat == 0) {
             result = true;

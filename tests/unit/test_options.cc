@@ -602,6 +602,7 @@ TEST(SolverOptionTable, EveryEngineOptionReachesItsField) {
         {"reason-bump", "", [](const SimpSolver& s) { return (double)s.reason_bump; }, 0},
         {"target-phase", "", [](const SimpSolver& s) { return (double)s.target_phases; }, 0},
         {"ls-first-scale", "20", [](const SimpSolver& s) { return (double)s.ls_first_scale; }, 20},
+        {"ls-first-stall", "22", [](const SimpSolver& s) { return (double)s.ls_first_stall; }, 22},
         {"ls-mems", "21", [](const SimpSolver& s) { return (double)s.ls_mems_num; }, 21},
         {"vivify-effort", "150", [](const SimpSolver& s) { return (double)s.vivify_effort; }, 150},
         {"substitute", "", [](const SimpSolver& s) { return (double)s.use_substitute; }, 1},
@@ -692,6 +693,7 @@ TEST(SolverOptionTable, ClassicSwitchesOffEveryTechnique) {
     // Every technique switched on, -classic first and last.
     std::vector<std::string> on_args = {"-reason-bump", "-target-phase", "-ls-first-scale=5000"};
     on_args.push_back("-vivify-effort=100");
+    on_args.push_back("-ls-first-stall=30");
     on_args.push_back("-substitute");
     on_args.push_back("-probe");
     on_args.push_back("-vivify-irred");
@@ -718,6 +720,7 @@ TEST(SolverOptionTable, ClassicSwitchesOffEveryTechnique) {
         EXPECT_FALSE(s.reason_bump);
         EXPECT_FALSE(s.target_phases);
         EXPECT_EQ(s.ls_first_scale, 0);
+        EXPECT_EQ(s.ls_first_stall, 0);
         EXPECT_EQ(s.vivify_effort, 0);
         EXPECT_FALSE(s.inprocessing);
         EXPECT_FALSE(s.use_substitute);
@@ -738,6 +741,7 @@ TEST(SolverOptionTable, ClassicSwitchesOffEveryTechnique) {
         EXPECT_TRUE(t.reason_bump);
         EXPECT_TRUE(t.target_phases);
         EXPECT_EQ(t.ls_first_scale, 5000);
+        EXPECT_EQ(t.ls_first_stall, 30);
         EXPECT_EQ(t.vivify_effort, 100);
         EXPECT_TRUE(t.inprocessing);
         EXPECT_TRUE(t.use_substitute);
@@ -754,6 +758,7 @@ TEST(SolverOptionTable, ClassicSwitchesOffEveryTechnique) {
     SolverOptions on;
     on.reason_bump = on.target_phase = true;
     on.ls_first_scale = 7;
+    on.ls_first_stall = 5;
     on.vivify_effort = 9;
     on.substitute = true;
     on.probe = true;
@@ -766,6 +771,7 @@ TEST(SolverOptionTable, ClassicSwitchesOffEveryTechnique) {
     off.switchOffTechniques();
     EXPECT_FALSE(off.reason_bump || off.target_phase || off.ls_first_scale != 0);
     EXPECT_EQ(off.vivify_effort, 0);
+    EXPECT_EQ(off.ls_first_stall, 0);
     EXPECT_FALSE(off.substitute);
     EXPECT_FALSE(off.probe);
     EXPECT_FALSE(off.vivify_irred);
@@ -779,6 +785,7 @@ TEST(SolverOptionTable, ClassicSwitchesOffEveryTechnique) {
     EXPECT_EQ(r.reason_bump, off.reason_bump);
     EXPECT_EQ(r.target_phase, off.target_phase);
     EXPECT_EQ(r.ls_first_scale, off.ls_first_scale);
+    EXPECT_EQ(r.ls_first_stall, off.ls_first_stall);
     EXPECT_EQ(r.vivify_effort, off.vivify_effort);
     EXPECT_EQ(r.substitute, off.substitute);
     EXPECT_EQ(r.probe, off.probe);

@@ -346,6 +346,53 @@ TEST(Zerva, UnsatisfiableRunKeepsItsBestAndHandsBackConflictRates) {
         EXPECT_LT(P(s).in_conflicts[k - 1], P(s).in_conflicts[k]);
 }
 
+// The stagnation cutoff stops a run max(stall_steps, 4 B) steps after it reached its best at
+// step B, and changes nothing before: the run it stops has made the flips of a run of that
+// length without the cutoff.
+TEST(Zerva, StagnationCutoffStopsARunThatNoLongerImproves) {
+    std::mt19937 rng(21);
+    const int n = 40;
+    const Formula f = random_formula(rng, n, 400, 3, 3);  // ratio 10: unsatisfiable
+    for (long long stall : {1LL, 50LL, 700LL}) {
+        SCOPED_TRACE(stall);
+        ZERVA::ls_limits limits;
+        limits.stall_steps = stall;
+        ls_solver cut;
+        fill(cut, n, f, limits);
+        P(cut)._max_steps = 200000;
+        EXPECT_FALSE(cut.run(nullptr));
+        const long long stopped = P(cut)._step;
+        ASSERT_LT(stopped, 200000);
+        ASSERT_GE(stopped, stall);
+        // The same run without the cutoff, up to the same step.
+        ls_solver ref;
+        fill(ref, n, f);
+        P(ref)._max_steps = stopped;
+        EXPECT_FALSE(ref.run(nullptr));
+        EXPECT_EQ(P(ref)._step, stopped);
+        EXPECT_EQ(P(ref)._solution, P(cut)._solution);
+        EXPECT_EQ(P(ref)._best_solution, P(cut)._best_solution);
+        EXPECT_EQ(P(ref)._mems, P(cut)._mems);
+        // B: the fewest steps after which a run without the cutoff has the final best.
+        long long best_at = 0;
+        for (long long k = 1; k <= stopped && best_at == 0; k++) {
+            ls_solver probe;
+            fill(probe, n, f);
+            P(probe)._max_steps = k;
+            probe.run(nullptr);
+            if (P(probe)._best_found_cost == P(cut)._best_found_cost) best_at = k;
+        }
+        ASSERT_GT(best_at, 0);
+        EXPECT_EQ(stopped, best_at + std::max(stall, 4 * best_at));
+    }
+    // Without a cutoff the run goes on to its budget.
+    ls_solver full;
+    fill(full, n, f);
+    P(full)._max_steps = 30000;
+    EXPECT_FALSE(full.run(nullptr));
+    EXPECT_EQ(P(full)._step, 30000);
+}
+
 TEST(Zerva, SameSeedAndStartMakeTheSameFlips) {
     std::mt19937 rng(5);
     const int n = 60;
