@@ -141,7 +141,8 @@ HELP_ORDER = [
               "min-step-size", "step-size-dec", "step-size", "conflict_ratio", "percent_ratio",
               "state_change", "restarts_gap", "diverse_reverse", "top_trl", "branching_change",
               "ls_med", "info_ratio", "confl_trans", "ls_best", "confl-to-chrono", "chrono",
-              "rfirst", "phase-saving", "ccmin-mode", "ls-first-scale", "ls-mems",
+              "rfirst", "phase-saving", "ccmin-mode", "ls-first-scale", "ls-first-stall",
+              "ls-mems",
               "vivify-effort", "inprocess-interval", "probe-effort", "vivify-irred-effort",
               "transred-effort", "elim-effort", "mode-switch-effort"]),
     ("DUP-LEARNTS", ["min-dup-app", "dupdb-init", "lbd-limit"]),
@@ -162,7 +163,7 @@ for flag, golden in (("--help", "help.txt"), ("--help-verb", "help_verb.txt")):
     name = flag.lstrip("-")
     CASES += [
         dict(name=name + "-order", args=[flag], stderr_order=HELP_LINES,
-             stderr_count={OPTION_LINE: 71}, no_stdout=NO_VERDICT + [READING_STDIN]),
+             stderr_count={OPTION_LINE: 72}, no_stdout=NO_VERDICT + [READING_STDIN]),
         dict(name=name + "-exact", args=[flag], stderr_file="tests/e2e/inputs/" + golden),
     ]
 CASES += [
