@@ -104,6 +104,13 @@ public:
         data_ = (T*)p;
     }
     ~SweepArray() { free(data_); }
+    // Gives the block back before the end of the scope.
+    void release() {
+        free(data_);
+        data_ = nullptr;
+        n_ = 0;
+        used_ = 0;
+    }
     SweepArray(const SweepArray&) = delete;
     SweepArray& operator=(const SweepArray&) = delete;
     T* data() { return data_; }
@@ -296,6 +303,11 @@ void SimpSolver::attachPendingSweep(int from, int to) {
             if (r.lng[s] != 0) watches[p].capacity(watches[p].size() + r.lng[s]);
         }
     }
+
+    // The records and the keyed heap are done with: their blocks (48 bytes a variable) go back
+    // before the fill's buffers are allocated, so that the two never stand side by side.
+    rec.release();
+    nodes.release();
 
     // The entries of the batch are written with a width that holds its widest reference, as
     // clause-by-clause addition would leave it.
