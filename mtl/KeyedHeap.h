@@ -171,6 +171,8 @@ public:
         for (int i = 0; i < heap.size(); i++) indices[heap[i]] = -1;
         heap.clear();
         keys.clear();
+        heap.capacity(ns.size());
+        keys.capacity(ns.size());
         for (int i = 0; i < ns.size(); i++) {
             assert(ns[i] >= 0);
             indices.growTo(ns[i] + 1, -1);

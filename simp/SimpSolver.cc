@@ -350,12 +350,17 @@ void SimpSolver::turnOffSimplification() {
     // system before the compaction below allocates a second arena.
     returnFreeMemory();
 
+    // With the extra field off, this compaction strips the abstraction word from every problem
+    // clause (learnt clauses keep their trailing words).  It holds the old and the new arena at
+    // once, the peak of preprocessing: the decision heaps' arrays (36 bytes a variable) are
+    // given back meanwhile, as the rebuild below replaces their contents anyway.
+    order_heap_CHB.clear(true);
+    order_heap_VSIDS.clear(true);
+    order_heap_distance.clear(true);
+    garbageCollect();
+
     // Eliminated variables are no longer decision variables; the decision heaps must forget them.
     rebuildOrderHeap();
-
-    // With the extra field off, this compaction strips the abstraction word from every problem
-    // clause (learnt clauses keep their trailing words).
-    garbageCollect();
 }
 
 //=================================================================================================
