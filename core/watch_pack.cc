@@ -28,6 +28,11 @@
 
 using namespace Kelmora;
 
+namespace {
+// Returns of free pages while packing (each costs a walk over the allocator's free blocks).
+const int kPackTrims = 8;
+}  // namespace
+
 void Solver::returnFreeMemory() {
 #if defined(__GLIBC__)
     malloc_trim(0);
@@ -43,6 +48,12 @@ void Solver::packWatches() {
     packed_watchers.clear();
     packed_watchers.reserve(total);
     packed_lengths.clear();
+    // The copy fills the new array while the lists go: returning their pages a few times on
+    // the way keeps the two from adding up (the lists lie in variable order, so the blocks of
+    // each stretch are mostly neighbours).
+    const int lists_all = watches_bin.occs.size() + watches.occs.size();
+    const int trim_every = lists_all / kPackTrims + 1;
+    int done = 0;
     for (auto* f : families) {
         vec<vec<Watcher>>& lists = f->occs;
         packed_lengths.push_back((uint32_t)lists.size());
@@ -51,6 +62,7 @@ void Solver::packWatches() {
             packed_lengths.push_back((uint32_t)lists[i].size());
             packed_watchers.insert(packed_watchers.end(), w, w + lists[i].size());
             lists[i].clear(true);
+            if (++done % trim_every == 0) returnFreeMemory();
         }
         lists.clear(true);
     }
