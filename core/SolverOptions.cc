@@ -193,6 +193,9 @@ constexpr Row rows[] = {
     Row::Bool(SIMP, "elim-gates", &O::elim_gates, false,
               "Variable elimination makes only the resolvents a gate definition of the variable "
               "needs (AND, equivalence, if-then-else, XOR)."),
+    Row::Bool(SIMP, "bva", &O::bva, false,
+              "Bounded variable addition before elimination: clauses that share all but one "
+              "literal are reencoded through a new variable (not in library use)."),
 
     Row::Double(SIMP, "simp-gc-frac", &O::simp_garbage_frac, 0.5, DoubleRange(0, false, inf, false),
                 "The fraction of wasted memory allowed before a garbage collection is triggered "
@@ -205,6 +208,9 @@ constexpr Row rows[] = {
              "limit. -1 means no limit"),
     Row::Int(SIMP, "sub-lim", &O::subsumption_lim, 1000, IntRange(-1, imax),
              "Do not check if subsumption against a clause larger than this. -1 means no limit."),
+    Row::Int(SIMP, "bva-effort", &O::bva_effort, 100, IntRange(1, imax),
+             "Bounded variable addition reads at most this many literals per literal of the "
+             "formula."),
 };
 
 } // namespace
@@ -230,6 +236,7 @@ void SolverOptions::switchOffTechniques() {
     mode_switch_effort = 0;
     eager_subsume = false;
     transred = false;
+    bva = false;
 }
 
 SolverOptions SolverOptions::forSearch() const {

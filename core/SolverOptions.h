@@ -84,6 +84,8 @@ struct SolverOptions {
     bool use_rcheck;          // do not add a clause that propagation already implies
     bool use_elim;            // perform variable elimination
     bool elim_gates;          // elimination with gate definitions (simp/gates.cc)
+    bool bva;                 // bounded variable addition before elimination (simp/bva.cc)
+    int32_t bva_effort;       // its budget: literals read per literal of the formula
     int32_t grow;             // clauses one elimination may add beyond those it removes
     int32_t clause_lim;       // longest resolvent an elimination may produce; -1 no limit
     int32_t subsumption_lim;  // longest subsumption candidate; -1 no limit

@@ -121,6 +121,9 @@ static int formatStats(Solver& solver, double cpu_time, double mem_used, char* b
             add("c eager subsumption     : %" PRIu64 " learnt clauses deleted\n",
                 solver.eager_subsumed);
         const SimpSolver* simp = dynamic_cast<const SimpSolver*>(&solver);
+        if (simp != nullptr && simp->use_bva)
+            add("c variable addition     : %.2f s, %d variables, %" PRIu64 " clauses fewer\n",
+                simp->bva_seconds, simp->bva_vars, simp->bva_removed);
         if (simp != nullptr && simp->inprocess_rounds > 0) {
             add("c inprocessing          : %" PRIu64 " rounds\n", simp->inprocess_rounds);
             if (simp->use_probe)
@@ -806,6 +809,9 @@ int main(int argc, char** argv) {
             return outputs.onStdout(what) ? StandardOutput::duplicate() : -1;
         };
 
+        // The formula written by -dimacs and the cubes of -cube are over the input's variables:
+        // no variable is added to them.
+        if (opts.dimacs || opts.cube) opts.bva = false;
         SimpSolver S(opts);
         // The proof's account outlives the solver in the summary: declared after it, this is
         // destroyed first when an exception leaves the scope.

@@ -84,6 +84,8 @@ void SimpSolver::applySimpOptions(const SolverOptions& now, const SolverOptions*
 #define TAKE(field, option) \
     if (before == nullptr || !(b.option == o.option)) field = o.option
     TAKE(use_elim_gates, elim_gates);
+    TAKE(use_bva, bva);
+    TAKE(bva_effort, bva_effort);
     TAKE(use_substitute, substitute);
     TAKE(use_probe, probe);
     TAKE(probe_effort, probe_effort);
@@ -310,6 +312,10 @@ lbool SimpSolver::solve_(bool do_simp, bool turn_off_simp) {
     if (result == lbool_True) {
         extendModel();
         if (!modelHolds()) result = lbool_Undef;  // internal_error says why
+        // The variables added by bounded variable addition are the solver's own: the model
+        // ends before them.
+        if (bva_first_var >= 0 && model.size() > bva_first_var)
+            model.shrink(model.size() - bva_first_var);
     }
 
     if (do_simp)

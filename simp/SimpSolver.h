@@ -199,6 +199,14 @@ public:
     void extendModel();
 
     // ------------------------------------------------------------------
+    // Bounded variable addition, in bva.cc
+    // ------------------------------------------------------------------
+    // Reencodes products of clauses through new variables (the first is bva_first_var); runs
+    // once before elimination when use_bva is on, never when restorable.  False when the
+    // formula became unsatisfiable.
+    bool boundedVariableAddition();
+
+    // ------------------------------------------------------------------
     // The check of a model before it leaves the solver, in check_model.cc
     // ------------------------------------------------------------------
     // True when `model` satisfies every irredundant clause, every clause kept for an
@@ -253,6 +261,8 @@ public:
     bool use_rcheck;              // do not add a clause that propagation already implies
     bool use_elim;                // perform variable elimination
     bool use_elim_gates;          // elimination resolves only what a gate definition needs
+    bool use_bva;                 // bounded variable addition before elimination
+    int bva_effort;               // its budget: literals read per literal of the formula
     bool restorable;              // incremental use: eliminated variables can be brought back
     bool use_substitute;          // inprocessing: equivalent literal substitution
     bool use_probe;               // inprocessing: failed literal probing
@@ -320,6 +330,13 @@ public:
     uint32_t transred_stamp = 0;
     uint64_t transred_removed = 0, transred_failed = 0;  // clauses deleted, units learnt
     double transred_seconds = 0;
+
+    // Bounded variable addition
+    Var bva_first_var = -1;       // the first variable it added (-1: none); the model that
+                                  // leaves solve_() stops before it
+    int bva_vars = 0;             // variables added
+    uint64_t bva_removed = 0;     // clauses fewer
+    double bva_seconds = 0;
 
     // Bulk loading (see Solver::beginLoad)
     vec<int> load_var_log;        // pairs (clause index, nVars then): variables created before it

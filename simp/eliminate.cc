@@ -338,9 +338,10 @@ bool SimpSolver::eliminate(bool turn_off_elim) {
 
     if (nVars() > 0) {
         if (trail.size() != 0) removeSatisfied();
+        res = boundedVariableAddition();
         int n_cls_init = nClauses();
 
-        res = eliminate_();
+        if (res) res = eliminate_();
         if (res) {
             int n_cls = nClauses();
             int n_vars = nFreeVars();

@@ -149,7 +149,8 @@ HELP_ORDER = [
     ("MAIN", ["drup", "pre", "quiet", "model", "cpu-lim", "mem-lim", "verb", "wall-lim",
               "conf-lim", "dec-lim", "cube-depth", "cube-free", "dimacs", "drup-file", "json",
               "cube"]),
-    ("SIMP", ["rcheck", "elim", "asymm", "elim-gates", "simp-gc-frac", "grow", "cl-lim", "sub-lim"]),
+    ("SIMP", ["rcheck", "elim", "asymm", "elim-gates", "bva", "simp-gc-frac", "grow", "cl-lim",
+              "sub-lim", "bva-effort"]),
 ]
 HELP_LINES = []
 for category, names in HELP_ORDER:

@@ -20,7 +20,7 @@
 // small multiple of the solver's own propagation work (the solver keeps most of its trail from
 // one conflict to the next, the checker starts each lemma from level 0).
 //
-// usage: drupcheck FORMULA.cnf[.gz] PROOF [--strict] [--quiet] [--collect-at WORDS]
+// usage: drupcheck FORMULA.cnf[.gz] PROOF [--strict] [--quiet] [--rup-only] [--collect-at WORDS]
 // Prints "s VERIFIED" or "s NOT VERIFIED" and, unless --quiet, statistics as comment lines;
 // the reason of a rejection (record number, byte offset, the lemma) goes to standard error.
 //
@@ -39,10 +39,21 @@
 //    is still parsed, must be well-formed, and an empty clause record must occur somewhere: a
 //    solver that claims a refutation is expected to end its proof with it.
 //
+// RAT lemmas (DRAT: Wetzler, Heule & Hunt, SAT 2014).  A lemma that is not RUP is accepted when it
+// is a resolution asymmetric tautology on its first literal p: every resolvent of it with a
+// clause of the database that holds ~p is a tautology or RUP.  Such lemmas introduce new
+// variables (bounded variable addition writes its clauses so, the new literal first).  To find
+// the clauses with ~p, the checker keeps occurrence lists of the literals of every variable the
+// formula does not use (complete from the start, since no clause held them before the proof), and
+// builds the list of a formula literal from the arena the first time a RAT check needs it.  A
+// proof whose lemmas are all RUP is checked exactly as by a RUP-only checker: the RAT test only
+// runs where the RUP test has already failed, and it never changes the database.  --rup-only
+// switches it off (every lemma must be RUP).
+//
 // Deleted long clauses leave their watches behind; propagation drops a watch when it meets the
 // deleted clause, and the clause arena is compacted once more than half of it is garbage.
 //
-// Exit codes: 0 verified; 1 not verified (a lemma that is not RUP, a malformed or truncated record,
+// Exit codes: 0 verified; 1 not verified (a lemma that is neither RUP nor RAT, a malformed or truncated record,
 // no refutation at the end); 2 usage error or unreadable or malformed formula.
 
 #include <zlib.h>
@@ -187,7 +198,8 @@ class Checker {
   public:
     // Statistics.
     uint64_t nAdded = 0, nDeleted = 0, nIgnoredUnitDel = 0, nMissingDel = 0, nProps = 0;
-    uint64_t nGC = 0;
+    uint64_t nGC = 0, nRat = 0;
+    bool ratAllowed = true;  // --rup-only clears it
     bool inconsistent = false;  // level-0 propagation has conflicted
     size_t collectAt = 1u << 22;  // smallest arena (words) worth compacting
 
@@ -198,7 +210,18 @@ class Checker {
         watches.resize(2 * (size_t)nv);
         reason.resize(nv, NO_REASON);
         mark.resize(2 * (size_t)nv, 0);
+        occs.resize(2 * (size_t)nv);
+        indexed.resize(2 * (size_t)nv, 0);
+        for (size_t l = 2 * (size_t)std::max(nVars, indexFrom); l < 2 * (size_t)nv; l++)
+            indexed[l] = 1;
         nVars = nv;
+    }
+
+    // From now on the literals of variable v and above have complete occurrence lists: no
+    // clause holds them yet (called once the formula is read, with its largest variable + 1).
+    void indexVariablesFrom(uint32_t v) {
+        indexFrom = v;
+        for (size_t l = 2 * (size_t)v; l < 2 * (size_t)nVars; l++) indexed[l] = 1;
     }
 
     // Normalises lits in place (duplicates removed); returns whether it is a tautology.
@@ -241,6 +264,8 @@ class Checker {
         mem.insert(mem.end(), lits.begin(), lits.end());
         liveWords += sz + HDR;
         hashInsert(fingerprint(lits), cr);
+        for (Lit l : lits)
+            if (indexed[l]) occs[l].push_back(cr);
         if (inconsistent || taut) return;
         Lit* c = &mem[cr + HDR];
         // Move the non-false literals to the front; a true one makes the clause satisfied for
@@ -279,6 +304,41 @@ class Checker {
         trail.resize(t0);
         qhead = t0;
         return confl;
+    }
+
+    // RAT check of a normalised, non-tautological lemma that is not RUP, on its first literal:
+    // every resolvent with a live clause holding the negated literal must be a tautology or RUP.
+    bool rat(const std::vector<Lit>& lits) {
+        if (!ratAllowed || lits.empty()) return false;
+        const Lit p = lits[0];
+        const Lit np = p ^ 1;
+        if (!indexed[np]) {
+            for (size_t cr = 0; cr < mem.size(); cr += HDR + mem[cr]) {
+                if (mem[cr + 1] & F_DELETED) continue;
+                for (uint32_t k = 0; k < mem[cr]; k++)
+                    if (mem[cr + HDR + k] == np) {
+                        occs[np].push_back((CRef)cr);
+                        break;
+                    }
+            }
+            indexed[np] = 1;
+        }
+        std::vector<CRef>& os = occs[np];
+        size_t j = 0;
+        for (size_t i = 0; i < os.size(); i++)
+            if (!(mem[os[i] + 1] & F_DELETED)) os[j++] = os[i];
+        os.resize(j);
+        std::vector<Lit> resolvent;
+        for (size_t i = 0; i < os.size(); i++) {
+            const CRef cr = os[i];
+            resolvent.assign(lits.begin() + 1, lits.end());
+            for (uint32_t k = 0; k < mem[cr]; k++)
+                if (mem[cr + HDR + k] != np) resolvent.push_back(mem[cr + HDR + k]);
+            if (normalise(resolvent)) continue;  // a tautology
+            if (!rup(resolvent)) return false;
+        }
+        nRat++;
+        return true;
     }
 
     // Deletes one copy of the clause; unit (reason) deletions are ignored, see the header.
@@ -354,6 +414,10 @@ class Checker {
     std::vector<HashSlot> table; // fingerprint -> clause, open addressing, linear probing
     size_t tableUsed = 0, tableTombs = 0;
     std::vector<char> mark;      // per literal scratch marks, all 0 between calls
+    std::vector<std::vector<CRef>> occs;  // per literal, when indexed: the clauses holding it
+                                          // (deleted ones are dropped when a RAT check reads it)
+    std::vector<char> indexed;   // per literal: occs is complete
+    uint32_t indexFrom = UINT32_MAX;  // variables from here on are indexed when they appear
 
     void assign(Lit l, CRef why) {
         vals[l] = 1;
@@ -515,6 +579,12 @@ class Checker {
         }
         for (HashSlot& s : table)
             if (s.cref != EMPTY && s.cref != TOMB) s.cref = mem[s.cref + 1];
+        for (std::vector<CRef>& os : occs) {
+            size_t j = 0;
+            for (CRef cr : os)
+                if (mem[cr + 1] != NO_REASON) os[j++] = mem[cr + 1];
+            os.resize(j);
+        }
         mem.swap(fresh);
         liveWords = mem.size();
         for (auto& ws : watches) ws.clear();
@@ -535,13 +605,14 @@ class Checker {
 int main(int argc, char** argv) {
     const char* formulaPath = nullptr;
     const char* proofPath = nullptr;
-    bool strict = false, quiet = false;
+    bool strict = false, quiet = false, rupOnly = false;
     size_t collectAt = 1u << 22;
     for (int i = 1; i < argc; i++) {
         std::string a = argv[i];
         if (a == "--strict") strict = true;
         else if (a == "--collect-at" && i + 1 < argc) collectAt = strtoull(argv[++i], nullptr, 10);
         else if (a == "-q" || a == "--quiet") quiet = true;
+        else if (a == "--rup-only") rupOnly = true;
         else if (a.size() > 1 && a[0] == '-') formulaPath = proofPath = nullptr, i = argc;
         else if (!formulaPath) formulaPath = argv[i];
         else if (!proofPath) proofPath = argv[i];
@@ -549,10 +620,11 @@ int main(int argc, char** argv) {
     }
     if (!formulaPath || !proofPath) {
         fprintf(stderr,
-                "usage: drupcheck FORMULA.cnf[.gz] PROOF.bin [--strict] [--quiet] "
+                "usage: drupcheck FORMULA.cnf[.gz] PROOF.bin [--strict] [--quiet] [--rup-only] "
                 "[--collect-at WORDS]\n"
                 "  --strict      after the refutation, parse the rest of the proof and require\n"
                 "                an empty clause record\n"
+                "  --rup-only    every lemma must be RUP (no RAT lemma on its first literal)\n"
                 "  --collect-at  compact the clause arena once it has this many words (4194304)\n"
                 "                and more than half of it is deleted (small values test the\n"
                 "                compaction)\n"
@@ -566,6 +638,7 @@ int main(int argc, char** argv) {
 
     Checker ck;
     ck.collectAt = collectAt;
+    ck.ratAllowed = !rupOnly;
     std::vector<Lit> lits;
     uint64_t nFormula = 0;
     uint32_t formulaVars = 0;
@@ -581,6 +654,7 @@ int main(int argc, char** argv) {
         ck.add(lits, taut);
         nFormula++;
     });
+    ck.indexVariablesFrom(formulaVars + 1);
     double parseTime = seconds();
     bool formulaInconsistent = ck.inconsistent;
 
@@ -650,8 +724,11 @@ int main(int argc, char** argv) {
         if (!checking) continue;  // strict tail: syntax only
         bool taut = ck.normalise(lits);
         if (op == 'a') {
-            if (!taut && !ck.rup(lits))
-                reject(off, lits.empty() ? "%s" : "lemma is not RUP: %s",
+            if (!taut && !ck.rup(lits) && !ck.rat(lits))
+                reject(off,
+                       lits.empty()  ? "%s"
+                       : rupOnly     ? "lemma is not RUP: %s"
+                                     : "lemma is neither RUP nor RAT on its first literal: %s",
                        lits.empty() ? std::string("empty clause is not RUP: unit propagation "
                                                   "of the database does not conflict")
                                     : ck.text(lits));
@@ -693,6 +770,7 @@ int main(int argc, char** argv) {
         printf("c proof: %llu records, %llu bytes read, %llu lemmas checked, %llu deletions\n",
                (unsigned long long)recNo, (unsigned long long)in.offset(),
                (unsigned long long)ck.nAdded, (unsigned long long)ck.nDeleted);
+        printf("c RAT lemmas (not RUP): %llu\n", (unsigned long long)ck.nRat);
         printf("c ignored deletions: %llu of reason (unit) clauses, %llu of absent clauses\n",
                (unsigned long long)ck.nIgnoredUnitDel, (unsigned long long)ck.nMissingDel);
         printf("c propagations: %llu, arena collections: %llu, time: %.2f s (%.1f MB/s)\n",
