@@ -9,7 +9,8 @@ written here from scratch, with full propagation over all clauses and no watches
     ignores deletions of reason clauses) must accept too;
   - "no deletions": every deletion is ignored; whatever this rejects, drupcheck must reject.
 Unmodified cadical proofs must be accepted.  drupcheck runs with a tiny --collect-at so that arena
-compaction happens on these small proofs as well.
+compaction happens on these small proofs as well, and with --rup-only, the semantics of both
+references (its RAT lemmas are tested by run_cases.py).
 
 usage: crosscheck.py --tools DIR [--count N] [--base SEED]
 """
@@ -170,7 +171,7 @@ def main():
                 path = os.path.join(tmp, "v.bin")
                 with open(path, "wb") as f:
                     f.write(encode(recs))
-                got = subprocess.run([drupcheck, cnf, path, "--quiet", "--collect-at", "4"],
+                got = subprocess.run([drupcheck, cnf, path, "--quiet", "--rup-only", "--collect-at", "4"],
                                      capture_output=True).returncode
                 if got not in (0, 1):
                     print("FAIL seed %d %s: drupcheck exit %d" % (seed, kind, got))

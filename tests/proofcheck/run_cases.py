@@ -80,6 +80,8 @@ def edit_lines(text, drop=(), replace=None, insert=None):
 CUBE = case_file("cube3.drup.txt")
 CHURN = ["1 2 -3 0", "-3 1 2 0", "d 1 2 -3 0", "d 2 -3 1 0", "-1 2 -3 0", "d 2 -1 -3 0"] * 8
 WIDE = case_file("wide.drup.txt")
+BVA = case_file("cube3-bva.drup.txt")
+RAT_F = "p cnf 3 2\n1 2 3 0\n-1 -2 0\n"  # satisfiable: a proof of it must fail
 
 # Each case: name, formula (file in cases/ or inline text), proof bytes, extra arguments,
 # expected exit code, regular expression the output (stdout + stderr) must match.
@@ -99,10 +101,16 @@ DRUP_CASES = [
     # Without the unit 1 the last lemma is still RUP, but nothing propagates at level 0.
     ("dropped unit lemma", "cube3.cnf", encode(edit_lines(CUBE, drop=[3])), [], 1,
      r"record 6 .*empty clause is not RUP"),
-    ("dropped lemma", "wide.cnf", encode(edit_lines(WIDE, drop=[3])), [], 1,
+    ("dropped lemma", "wide.cnf", encode(edit_lines(WIDE, drop=[3])), ["--rup-only"], 1,
      r"record 6 .*lemma is not RUP: 1 0"),
-    ("wrong literal", "cube3.cnf", encode(edit_lines(CUBE, replace={3: "3 0"})), [], 1,
-     r"record 3 \(byte offset 8\): lemma is not RUP: 3 0"),
+    ("wrong literal", "cube3.cnf", encode(edit_lines(CUBE, replace={3: "3 0"})), ["--rup-only"],
+     1, r"record 3 \(byte offset 8\): lemma is not RUP: 3 0"),
+    # The same two proofs as DRAT: the lemma 1 (its resolvents on 1 all RUP) stands in for the
+    # dropped one, a valid refutation; the wrong unit 3 is RAT on 3, but the refutation fails.
+    ("dropped lemma, RAT in its place", "wide.cnf", encode(edit_lines(WIDE, drop=[3])), [], 0,
+     r"(?s)RAT lemmas \(not RUP\): 1.*s VERIFIED"),
+    ("wrong literal, RAT", "cube3.cnf", encode(edit_lines(CUBE, replace={3: "3 0"})), [], 1,
+     r"record 7 .*empty clause is not RUP"),
     ("deletion is honoured", "cube3.cnf", encode(edit_lines(CUBE, insert={1: ["d 1 2 3 0"]})),
      [], 1, r"record 2 .*lemma is not RUP: 1 2 0"),
     ("deletion matches any order and duplicates", "cube3.cnf",
@@ -149,8 +157,39 @@ DRUP_CASES = [
     ("lemma over a new variable", "cube3.cnf", encode(edit_lines(CUBE, insert={1: ["1 2 7 0"]})),
      ["--strict"], 0, r"s VERIFIED"),
     ("new variable is no shortcut", "cube3.cnf", encode(edit_lines(CUBE, insert={1: ["7 0"]})),
-     [], 1, r"record 1 .*lemma is not RUP: 7 0"),
-]
+     ["--rup-only"], 1, r"record 1 .*lemma is not RUP: 7 0"),
+] + [(name, formula, encode(proof), extra, want, pat)
+     for name, formula, proof, extra, want, pat in [
+    # RAT lemmas on their first literal.  Bounded variable addition's shape: the product of
+    # {3, -3} and {1 2, -1 2} in cube3 becomes 7 1 2, 7 -1 2 (RAT on 7: no clause holds -7),
+    # -7 3, -7 -3 (RAT on -7: the resolvents are the product's clauses), then the product is
+    # deleted and the new formula refuted.
+    ("RAT lemmas of a reencoding", "cube3.cnf", BVA, ["--strict"], 0,
+     r"(?s)RAT lemmas \(not RUP\): 2.*s VERIFIED"),
+    ("RAT lemma refused by --rup-only", "cube3.cnf", BVA, ["--rup-only"], 1,
+     r"record 3 .*lemma is not RUP: -7 3 0"),
+    # The occurrence lists of the new variable survive a compaction of the arena between the
+    # lemmas that hold 7 and the RAT checks that read them.
+    ("RAT lemmas across a compaction", "cube3.cnf", edit_lines(BVA, insert={3: CHURN}),
+     ["--strict", "--collect-at", "1"], 0,
+     r"(?s)RAT lemmas \(not RUP\): 2.*arena collections: [1-9].*s VERIFIED"),
+    # A deleted clause is no longer a resolution partner: 7 -2 after -7 1 is not RAT (see
+    # "invalid RAT lemma" below), but once -7 1 is deleted it is.
+    ("RAT after a deletion", RAT_F, "7 -1 0\n-7 1 0\nd -7 1 0\n7 -2 0\n", [], 1,
+     r"end of proof after 4 records without a refutation"),
+    # RAT is on the first literal only: 7 -1 is RAT on 7, -1 7 is not RAT on -1 (its resolvent
+    # with 1 2 3 is 7 2 3, which is not RUP).
+    ("RAT is on the first literal", RAT_F, "-1 7 0\n", [], 1,
+     r"record 1 .*lemma is not RUP: -1 7 0 \(nor RAT on its first literal\)"),
+    # -7 1 after 7 -1 is RAT on -7 (a tautology with it); 7 -2 after them is not RAT on 7: its
+    # resolvent with -7 1 is 1 -2, which is not RUP.
+    ("invalid RAT lemma", RAT_F, "7 -1 0\n-7 1 0\n7 -2 0\n", [], 1,
+     r"record 3 .*lemma is not RUP: 7 -2 0 \(nor RAT on its first literal\)"),
+    # The unit 7 over a new variable is RAT (no clause holds -7), but it does not refute: -7
+    # after it is neither RUP nor RAT (its resolvent with 7 is the empty clause).
+    ("new variable is no shortcut with RAT", "cube3.cnf", "7 0\n-7 0\n0\n", [], 1,
+     r"record 2 .*lemma is not RUP: -7 0 \(nor RAT on its first literal\)"),
+]]
 
 SAT5 = "sat5.cnf"
 WIDE40 = "p cnf 40 40\n" + "".join("%d -%d 0\n" % (i, i) for i in range(1, 41))

@@ -726,9 +726,9 @@ int main(int argc, char** argv) {
         if (op == 'a') {
             if (!taut && !ck.rup(lits) && !ck.rat(lits))
                 reject(off,
-                       lits.empty()  ? "%s"
-                       : rupOnly     ? "lemma is not RUP: %s"
-                                     : "lemma is neither RUP nor RAT on its first literal: %s",
+                       lits.empty() ? "%s"
+                       : rupOnly    ? "lemma is not RUP: %s"
+                                    : "lemma is not RUP: %s (nor RAT on its first literal)",
                        lits.empty() ? std::string("empty clause is not RUP: unit propagation "
                                                   "of the database does not conflict")
                                     : ck.text(lits));
