@@ -253,6 +253,8 @@ bool SimpSolver::boundedVariableAddition() {
         for (size_t j = 0; j < rows.size(); j++)
             for (const CRef cr : rows[j]) {
                 const Clause& c = ca[cr];
+                // Two copies of a clause (l | C_j) share their matches: each goes once.
+                if (c.mark() == Clause::REMOVED) continue;
                 for (int k = 0; k < c.size(); k++) {
                     count[toInt(c[k])]--;
                     touched.push_back(c[k]);

@@ -411,7 +411,8 @@ for name, text, number in [
 # Example runs under option variants: every model is checked, every refutation cross-checked with
 # cadical and its proof with drupcheck.
 VARIANTS = [[], ["-no-pre"], ["-no-elim"], ["-asymm"], ["-rcheck"], ["-ccmin-mode=0"],
-            ["-phase-saving=0"], ["-chrono=-1"], ["-rnd-freq=1"], ["-verb=0"], ["-grow=10"]]
+            ["-phase-saving=0"], ["-chrono=-1"], ["-rnd-freq=1"], ["-verb=0"], ["-grow=10"],
+            ["-bva"]]
 for opts in VARIANTS:
     tag = "".join(opts) or "-default"
     CASES += [
@@ -436,6 +437,21 @@ CASES += [
     dict(name="all8-unsat-declared-vars-no-pre", input=ALL8.replace("p cnf 3", "p cnf 12"),
          args=["-no-pre", "-drup-file={proof}", "{input}", "{result}"], exit=20,
          result="UNSAT\n", proof_ends="a\x00", no_stderr=["re:WARNING.*"]),
+    # Bounded variable addition: the variables it adds show nowhere.  An at-most-one over 1..6
+    # with 1 | .. | 6, in a formula that declares 9 variables: the model gives 9 values, the
+    # three unused ones false (the added variable would be the 7th), and the summary counts 9.
+    dict(name="bva-model-over-declared-vars",
+         input="p cnf 9 16\n" + "".join("-%d -%d 0\n" % (a, b) for a in range(1, 7)
+                                          for b in range(a + 1, 7)) + "1 2 3 4 5 6 0\n",
+         args=["-bva", "-json={json}", "{input}", "{result}"], exit=10,
+         stdout=["re:c \\|  Variable addition: .*"],
+         result=r"re:SAT\n(-?[1-6] ){6}-7 -8 -9 0\n", json={"input.variables": 9}),
+    # -dimacs writes the formula over the input's variables: no variable is added for it.
+    dict(name="bva-dimacs-adds-no-variable",
+         input="p cnf 6 15\n" + "".join("-%d -%d 0\n" % (a, b) for a in range(1, 7)
+                                          for b in range(a + 1, 7)),
+         args=["-bva", "-no-elim", "-dimacs={out}", "{input}"], exit=0, no_stdout=NO_VERDICT,
+         out=["p cnf 6 15"], out_verdict=10),
     dict(name="all8-unsat-no-pre", input=ALL8,
          args=["-no-pre", "-drup-file={proof}", "{input}", "{result}"],
          exit=20, result="UNSAT\n", proof_ends="a\x00"),

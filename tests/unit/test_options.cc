@@ -622,6 +622,8 @@ TEST(SolverOptionTable, EveryEngineOptionReachesItsField) {
         {"mode-switch-effort", "1234",
          [](const SimpSolver& s) { return (double)s.mode_switch_effort; }, 1234},
         {"elim-gates", "", [](const SimpSolver& s) { return (double)s.use_elim_gates; }, 1},
+        {"bva", "", [](const SimpSolver& s) { return (double)s.use_bva; }, 1},
+        {"bva-effort", "22", [](const SimpSolver& s) { return (double)s.bva_effort; }, 22},
         {"min-dup-app", "3",
          [](const SimpSolver& s) { return (double)s.min_number_of_learnts_copies; }, 3},
         {"dupdb-init", "18", [](const SimpSolver& s) { return (double)s.dupl_db_init_size; }, 18},
@@ -702,6 +704,7 @@ TEST(SolverOptionTable, ClassicSwitchesOffEveryTechnique) {
     on_args.push_back("-mode-switch-effort=1000");
     on_args.push_back("-eager-subsume");
     on_args.push_back("-transred");
+    on_args.push_back("-bva");
     on_args.push_back("-rfirst=50");
     std::vector<std::vector<std::string>> lines = {{"-classic"}, on_args};
     lines[0].insert(lines[0].end(), on_args.begin(), on_args.end());
@@ -731,6 +734,7 @@ TEST(SolverOptionTable, ClassicSwitchesOffEveryTechnique) {
         EXPECT_EQ(s.mode_switch_effort, 0);
         EXPECT_FALSE(s.eager_subsume);
         EXPECT_FALSE(s.use_transred);
+        EXPECT_FALSE(s.use_bva);
         EXPECT_EQ(s.restart_first, 50);
         // Without -classic the same line turns each of them on.
         Args b(std::vector<std::string>(line.begin(), line.end()));
@@ -752,6 +756,7 @@ TEST(SolverOptionTable, ClassicSwitchesOffEveryTechnique) {
         EXPECT_EQ(t.mode_switch_effort, 1000);
         EXPECT_TRUE(t.eager_subsume);
         EXPECT_TRUE(t.use_transred);
+        EXPECT_TRUE(t.use_bva);
     }
     // Whatever the defaults of the techniques, forSearch() under classic equals the options
     // with every technique switched off, and without classic it changes nothing.
@@ -767,6 +772,7 @@ TEST(SolverOptionTable, ClassicSwitchesOffEveryTechnique) {
     on.elim_gates = true;
     on.mode_switch_effort = 11;
     on.eager_subsume = true;
+    on.bva = true;
     SolverOptions off = on;
     off.switchOffTechniques();
     EXPECT_FALSE(off.reason_bump || off.target_phase || off.ls_first_scale != 0);
@@ -779,6 +785,7 @@ TEST(SolverOptionTable, ClassicSwitchesOffEveryTechnique) {
     EXPECT_FALSE(off.elim_gates);
     EXPECT_EQ(off.mode_switch_effort, 0);
     EXPECT_FALSE(off.eager_subsume);
+    EXPECT_FALSE(off.bva);
     EXPECT_TRUE(on.forSearch().reason_bump);
     on.classic = true;
     const SolverOptions r = on.forSearch();
@@ -794,4 +801,5 @@ TEST(SolverOptionTable, ClassicSwitchesOffEveryTechnique) {
     EXPECT_EQ(r.elim_gates, off.elim_gates);
     EXPECT_EQ(r.mode_switch_effort, off.mode_switch_effort);
     EXPECT_EQ(r.eager_subsume, off.eager_subsume);
+    EXPECT_EQ(r.bva, off.bva);
 }
