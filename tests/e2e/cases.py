@@ -438,11 +438,12 @@ CASES += [
          args=["-no-pre", "-drup-file={proof}", "{input}", "{result}"], exit=20,
          result="UNSAT\n", proof_ends="a\x00", no_stderr=["re:WARNING.*"]),
     # Bounded variable addition: the variables it adds show nowhere.  An at-most-one over 1..6
-    # with 1 | .. | 6, in a formula that declares 9 variables: the model gives 9 values, the
-    # three unused ones false (the added variable would be the 7th), and the summary counts 9.
+    # with 4 | 5 | 6, in a formula that declares 9 variables: the model gives 9 values, the
+    # three unused ones false (the added variable, true in the model found, would be the 7th),
+    # and the summary counts 9.
     dict(name="bva-model-over-declared-vars",
          input="p cnf 9 16\n" + "".join("-%d -%d 0\n" % (a, b) for a in range(1, 7)
-                                          for b in range(a + 1, 7)) + "1 2 3 4 5 6 0\n",
+                                          for b in range(a + 1, 7)) + "4 5 6 0\n",
          args=["-bva", "-json={json}", "{input}", "{result}"], exit=10,
          stdout=["re:c \\|  Variable addition: .*"],
          result=r"re:SAT\n(-?[1-6] ){6}-7 -8 -9 0\n", json={"input.variables": 9}),
