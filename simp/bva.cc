@@ -86,7 +86,7 @@ bool SimpSolver::boundedVariableAddition() {
 
     Heap<BvaLt> queue{BvaLt(count)};
     for (int p = 0; p < (int)count.size(); p++)
-        if (count[p] >= 3) queue.insert(p);
+        if (count[p] >= 2) queue.insert(p);
 
     std::vector<char> mark(2 * nVars(), 0);    // the literals of the clause being matched
     std::vector<int> tally(2 * nVars(), 0);    // per candidate literal: clauses it matches
@@ -264,7 +264,7 @@ bool SimpSolver::boundedVariableAddition() {
         for (const Lit p : touched)
             if (queue.inHeap(toInt(p))) queue.update(toInt(p));
         for (const Lit p : {l, mkLit(x), ~mkLit(x)})
-            if (!queue.inHeap(toInt(p)) && count[toInt(p)] >= 3) queue.insert(toInt(p));
+            if (!queue.inHeap(toInt(p)) && count[toInt(p)] >= 2) queue.insert(toInt(p));
     }
 
     bva_seconds += cpuTime() - t0;

@@ -5,7 +5,9 @@
  * still holds of the formula: every irredundant clause, every clause kept for an eliminated
  * variable (the saved entries of the model extension and, in incremental use, the clauses kept
  * for restoring), every level-0 unit and every assumption of the solve.  Together these imply
- * the whole formula as it was given, so a model that passes is a model of the input.  The
+ * the whole formula as it was given (the clauses that bounded variable addition replaced follow
+ * from their reencoding by resolution on its new variable), so a model that passes is a model
+ * of the input.  The
  * learnt clauses are implied by the rest and are not read.
  *
  * The check is a safety net, not part of the search: it runs in every build, costs one pass
