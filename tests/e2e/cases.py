@@ -164,7 +164,7 @@ for flag, golden in (("--help", "help.txt"), ("--help-verb", "help_verb.txt")):
     name = flag.lstrip("-")
     CASES += [
         dict(name=name + "-order", args=[flag], stderr_order=HELP_LINES,
-             stderr_count={OPTION_LINE: 72}, no_stdout=NO_VERDICT + [READING_STDIN]),
+             stderr_count={OPTION_LINE: 74}, no_stdout=NO_VERDICT + [READING_STDIN]),
         dict(name=name + "-exact", args=[flag], stderr_file="tests/e2e/inputs/" + golden),
     ]
 CASES += [
