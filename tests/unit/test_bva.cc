@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "simp/SimpSolver.h"
+#include "tests/unit/proof_records.h"
 
 using namespace Kelmora;
 
@@ -59,29 +60,7 @@ DFormula live(const SimpSolver& S) {
     return f;
 }
 
-// Decodes the buffered binary proof records as "a 7 -1" / "d 1 2".
-std::vector<std::string> proofRecords(const Solver& S) {
-    std::vector<std::string> out;
-    int i = 0;
-    while (i < S.buf_len) {
-        std::string r(1, (char)S.drup_buf[i++]);
-        for (;;) {
-            uint32_t u = 0;
-            int shift = 0;
-            unsigned char b;
-            do {
-                b = S.drup_buf[i++];
-                u |= (uint32_t)(b & 0x7f) << shift;
-                shift += 7;
-            } while (b & 0x80);
-            if (u == 0) break;
-            int v = (int)(u >> 1);
-            r += " " + std::to_string((u & 1) ? -v : v);
-        }
-        out.push_back(r);
-    }
-    return out;
-}
+using test::proofRecords;
 
 bool satisfies(const vec<lbool>& model, const DFormula& f) {
     for (const DClause& c : f) {

@@ -204,6 +204,13 @@ struct Fixture {
         fclose(proof);
     }
     std::vector<Record> records() { return proofRecords(*S, proof); }
+    // Every record so far follows, and the checker's database ends as exactly NOW.
+    void expectProofLeaves(const DFormula& now) {
+        DFormula db = checkProof(f, records(), nvars, false);
+        for (auto& c : db) c = setOf(c);
+        std::sort(db.begin(), db.end());
+        EXPECT_EQ(db, now);
+    }
     // The live clauses of a list, as DIMACS.
     DFormula live(const vec<CRef>& cs, unsigned mark) const {
         DFormula out;
@@ -256,10 +263,7 @@ TEST(InprocessSubstitute, ComponentIsReplacedByItsLowestVariable) {
     EXPECT_TRUE(std::find(now.begin(), now.end(), setOf({1, -5, -6})) != now.end());
     EXPECT_EQ(now.size(), 6u);
     // Every record follows, and at the end the database is the solver's plus nothing else.
-    DFormula db = checkProof(f, x.records(), 6, false);
-    for (auto& c : db) c = setOf(c);
-    std::sort(db.begin(), db.end());
-    EXPECT_EQ(db, now);
+    x.expectProofLeaves(now);
     x.solveAndCheckModel();
 }
 
@@ -363,10 +367,7 @@ TEST(InprocessTransred, ImpliedBinaryClausesGoAndTheOthersStay) {
     std::sort(expect.begin(), expect.end());
     EXPECT_EQ(now, expect);
     // Deletions only; what is left is the solver's database.
-    DFormula db = checkProof(f, x.records(), 5, false);
-    for (auto& c : db) c = setOf(c);
-    std::sort(db.begin(), db.end());
-    EXPECT_EQ(db, now);
+    x.expectProofLeaves(now);
     x.solveAndCheckModel();
 }
 

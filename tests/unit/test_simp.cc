@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "simp/SimpSolver.h"
+#include "tests/unit/proof_records.h"
 
 using namespace Kelmora;
 
@@ -160,29 +161,7 @@ bool satisfiable(int nvars, const DFormula& f) {
     return bruteForce(nvars, f, std::vector<int>(nvars, -1), nullptr);
 }
 
-// Decodes the binary proof records buffered by S, as "a 1 -2" / "d 3".
-std::vector<std::string> proofRecords(const Solver& S) {
-    std::vector<std::string> out;
-    int i = 0;
-    while (i < S.buf_len) {
-        std::string r(1, (char)S.drup_buf[i++]);
-        for (;;) {
-            uint32_t u = 0;
-            int shift = 0;
-            unsigned char b;
-            do {
-                b = S.drup_buf[i++];
-                u |= (uint32_t)(b & 0x7f) << shift;
-                shift += 7;
-            } while (b & 0x80);
-            if (u == 0) break;
-            int v = (int)(u >> 1);
-            r += " " + std::to_string((u & 1) ? -v : v);
-        }
-        out.push_back(r);
-    }
-    return out;
-}
+using test::proofRecords;
 
 // Routes the proof of S into its buffer (never flushed in these small cases).
 struct ProofCapture {
